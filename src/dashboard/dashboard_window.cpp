@@ -604,40 +604,63 @@ bool DashboardWindow::eventFilter(QObject* watched, QEvent* event)
 
 void DashboardWindow::pollTick()
 {
-    if (cycleHeld_) return;  // the last cycle's windows are still open
     setup_.engine.tick();
 }
 
 void DashboardWindow::applyReport(const TickReport& report)
 {
-    if (report.kind == TickKind::Failed) {
-        cycleHeld_ = true;
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Message"), q(report.error), QMessageBox::Ok, this);
-        box.exec();
-        cycleHeld_ = false;
-        return;
-    }
+    if (report.kind == TickKind::Failed) return showReadError(report.error);
+    if (!report.settingProblems.empty()) tellSettingProblems(report.settingProblems);
     if (report.kind != TickKind::Cycle) return;
 
     telemetry_ = report.telemetry;
     showReadout(report.readout);
     gauges_.setTargets(telemetry_.loadPercent, telemetry_.efficiencyGauge, telemetry_.temperature);
-    if (report.warnings.empty() || !presentWarnings_) {
-        if (!report.warnings.empty()) setup_.engine.warningsClosed();
-        finishCycle();
-        return;
-    }
-    cycleHeld_ = true;
-    presentWarnings_(report.warnings, [this] {
-        cycleHeld_ = false;
-        setup_.engine.warningsClosed();
-        finishCycle();
+    startGauges();
+    if (!presentWarning_) return;
+    warningSchedule_.raise(report.warnings);
+    showNextWarning();
+}
+
+void DashboardWindow::showNextWarning()
+{
+    const auto next = warningSchedule_.showNext();
+    if (!next) return;
+    presentWarning_(*next, [this] {
+        warningSchedule_.closed();
+        showNextWarning();
     });
 }
 
-void DashboardWindow::finishCycle()
+void DashboardWindow::showReadError(const std::string& error)
 {
-    startGauges();
+    if (errorBox_) return;  // one box says it; the polling goes on behind it
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Message"), q(error), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("readUsbError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    errorBox_ = box;
+    box->open();
+}
+
+void DashboardWindow::tellSettingProblems(const std::vector<SettingProblem>& problems)
+{
+    static const char* const kRails[] = {"+3.3V", "+5V", "+12V"};
+    QStringList lines;
+    for (const SettingProblem& p : problems) {
+        if (!settingProblemsTold_.insert({p.field, p.text}).second) continue;
+        const int rail = p.field - settings::TuneStep3V3;
+        lines << QStringLiteral("The %1 fine-tune step in the settings (field %2, %3) is \"%4\", not a whole "
+                                "number from 1 to 9. It was not sent to the supply.")
+                     .arg(QLatin1String(rail >= 0 && rail < 3 ? kRails[rail] : "?"))
+                     .arg(p.field)
+                     .arg(q(std::string(settings::fieldName(p.field))), q(p.text));
+    }
+    if (lines.isEmpty()) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("TALVORN"), lines.join(QStringLiteral("\n\n")),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("settingProblem"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void DashboardWindow::showReadout(const Readout& r)

@@ -7,6 +7,9 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "chrome/skinned_window.h"
 #include "dashboard/gauge_motion.h"
@@ -15,8 +18,10 @@
 #include "protocol/engine_thread.h"
 #include "settings/dialogs/settings_dialogs.h"
 #include "settings/settings_store.h"
+#include "warnings/warning_schedule.h"
 
 class QLabel;
+class QMessageBox;
 class QTimer;
 
 namespace kvrns::dashboard {
@@ -63,11 +68,11 @@ public:
     }
     void setUptime(std::function<std::uint64_t()> uptime) { uptime_ = std::move(uptime); }
 
-    // Shows the warning windows a cycle raised, one after another; calls
-    // `done` once the last is closed. Until warning windows exist it is
-    // called at once.
-    using WarningPresenter = std::function<void(const std::vector<warnings::Warning>&, std::function<void()> done)>;
-    void setWarningPresenter(WarningPresenter presenter) { presentWarnings_ = std::move(presenter); }
+    // Shows one warning window without waiting for it and calls `closed`
+    // once it has gone. The dashboard shows them one at a time, in the order
+    // the cycles raised them, never two of a kind (WarningSchedule).
+    using WarningPresenter = std::function<void(const warnings::Warning&, std::function<void()> closed)>;
+    void setWarningPresenter(WarningPresenter presenter) { presentWarning_ = std::move(presenter); }
 
     // How the program ends; the close button writes the settings first.
     using Ending = std::function<void()>;
@@ -80,7 +85,8 @@ public:
     QTimer* helpTimer() const { return timer2_; }
     bool focusClickDone() const { return focusClickDone_; }
     const Telemetry& telemetry() const { return telemetry_; }
-    bool cycleHeld() const { return cycleHeld_; }
+    const warnings::WarningSchedule& warningSchedule() const { return warningSchedule_; }
+    bool errorBoxOpen() const { return errorBox_ != nullptr; }
     QTimer* helpHideTimer() const { return timer5_; }
     int hoverArea() const { return hoverArea_; }
     int bottonB_num() const { return bottonB_num_; }
@@ -123,7 +129,9 @@ private:
     void showReadout(const Readout& readout);
     void showSecondRail(bool shown);
     void startGauges();
-    void finishCycle();
+    void showNextWarning();
+    void showReadError(const std::string& error);
+    void tellSettingProblems(const std::vector<SettingProblem>& problems);
 
     void connectArrows();
     void pointAtArrow(int index, bool plus);
@@ -181,10 +189,12 @@ private:
     int OPB_num_ = 0;
     std::array<QRect, 14> plusTwips_{}, minusTwips_{};
     bool focusClickDone_ = false;
-    bool cycleHeld_ = false;  // a warning or error box of the last cycle is open
+    warnings::WarningSchedule warningSchedule_;
+    QPointer<QWidget> errorBox_;  // "Read USB", never two at once
+    std::set<std::pair<int, std::string>> settingProblemsTold_;  // each said once
     bool firstReadingShown_ = false;
 
-    WarningPresenter presentWarnings_;
+    WarningPresenter presentWarning_;
     Ending end_;
     std::function<void()> openMiniWindow_;
     std::function<QString(QWidget*, const QString&, const QString&)> chooseRecordFile_;

@@ -24,7 +24,6 @@ public:
     void fineTune(int usbAdj, int step) { engine_->fineTune(usbAdj, step); }
     void switchRailMode() { engine_->switchRailMode(); }
     void clearSetVolNum() { engine_->clearSetVolNum(); }
-    void warningsClosed() { engine_->warningsClosed(); }
     int skippedTicks() const { return engine_->skippedTicks(); }
 
 signals:

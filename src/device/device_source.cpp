@@ -6,7 +6,7 @@
 
 namespace kvrns::device {
 
-OpenedBackend makeBackend(std::string_view source, SecondsClock clock)
+OpenedBackend makeBackend(std::string_view source, SecondsClock clock, SleepFor sleep)
 {
     OpenedBackend result;
     if (source == "auto" || source == "hid") {
@@ -14,7 +14,7 @@ OpenedBackend makeBackend(std::string_view source, SecondsClock clock)
         return result;
     }
     if (source == "sim" || source.starts_with("sim:")) {
-        auto sim = std::make_unique<SimSupply>(std::move(clock));
+        auto sim = std::make_unique<SimSupply>(std::move(clock), 1, std::move(sleep));
         std::string_view options = source.size() > 3 ? source.substr(4) : std::string_view{};
         while (!options.empty()) {
             const auto comma = options.find(',');
@@ -30,7 +30,7 @@ OpenedBackend makeBackend(std::string_view source, SecondsClock clock)
     }
     if (source.starts_with("script:") && source.size() > 7) {
         try {
-            result.backend = ScriptSupply::fromFile(std::string(source.substr(7)));
+            result.backend = ScriptSupply::fromFile(std::string(source.substr(7)), std::move(sleep));
             result.simulated = true;
         } catch (const ScriptError& e) {
             result.error = e.what();

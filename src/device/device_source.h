@@ -17,11 +17,13 @@ struct OpenedBackend {
     bool simulated = false;
 };
 
-OpenedBackend makeBackend(std::string_view source, SecondsClock clock = steadySeconds());
+// `clock` drives the simulated supply's drift; `sleep` is how the simulated
+// and scripted supplies wait out a silence or their latency.
+OpenedBackend makeBackend(std::string_view source, SecondsClock clock = steadySeconds(), SleepFor sleep = realSleep());
 
 inline constexpr std::string_view kDeviceSources =
     "auto | hid | sim[:OPTION,...] | script:FILE\n"
     "  sim options: unplugged, locked, silent=REG, wrong-echo, invalid, late, garbage,\n"
-    "               seed=N, NAME=VALUE (a reading, such as temperature=105)";
+    "               latency=MS, seed=N, NAME=VALUE (a reading, such as temperature=105)";
 
 }  // namespace kvrns::device

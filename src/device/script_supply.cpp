@@ -53,9 +53,12 @@ public:
         pending_ = supply_.answer(request);
         return static_cast<int>(report.size());
     }
-    ReadStatus read(std::span<std::uint8_t> report, int) override
+    ReadStatus read(std::span<std::uint8_t> report, int timeoutMs) override
     {
-        if (!pending_) return ReadStatus::Timeout;
+        if (!pending_) {
+            supply_.sleep_(timeoutMs / 1000.0);
+            return ReadStatus::Timeout;
+        }
         std::copy_n(pending_->begin(), std::min(report.size(), pending_->size()), report.begin());
         pending_.reset();
         return ReadStatus::Ok;
@@ -66,19 +69,20 @@ private:
     std::optional<Report> pending_;
 };
 
-std::unique_ptr<ScriptSupply> ScriptSupply::fromFile(const std::string& path)
+std::unique_ptr<ScriptSupply> ScriptSupply::fromFile(const std::string& path, SleepFor sleep)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScriptError(path + ": cannot read the script file");
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw ScriptError(path + ": cannot read the script file");
-    return fromText(text.str(), path);
+    return fromText(text.str(), path, std::move(sleep));
 }
 
-std::unique_ptr<ScriptSupply> ScriptSupply::fromText(const std::string& text, const std::string& name)
+std::unique_ptr<ScriptSupply> ScriptSupply::fromText(const std::string& text, const std::string& name,
+                                                    SleepFor sleep)
 {
-    std::unique_ptr<ScriptSupply> supply(new ScriptSupply(name));
+    std::unique_ptr<ScriptSupply> supply(new ScriptSupply(name, std::move(sleep)));
     std::istringstream in(text);
     std::string raw;
     for (int lineNumber = 1; std::getline(in, raw); ++lineNumber) {

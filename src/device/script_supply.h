@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "device/hid_transport.h"
 #include "protocol/wire.h"
 
@@ -31,9 +32,11 @@ public:
 
 class ScriptSupply final : public HidBackend {
 public:
-    // Throws ScriptError naming the file and the line that is wrong.
-    static std::unique_ptr<ScriptSupply> fromFile(const std::string& path);
-    static std::unique_ptr<ScriptSupply> fromText(const std::string& text, const std::string& name = "script");
+    // Throws ScriptError naming the file and the line that is wrong. A
+    // `timeout` answer waits out the read's whole time limit on `sleep`.
+    static std::unique_ptr<ScriptSupply> fromFile(const std::string& path, SleepFor sleep = realSleep());
+    static std::unique_ptr<ScriptSupply> fromText(const std::string& text, const std::string& name = "script",
+                                                  SleepFor sleep = realSleep());
 
     std::vector<HidInterface> enumerate() override;
     std::unique_ptr<HidConnection> open(const std::string& path, std::string* error) override;
@@ -44,13 +47,14 @@ public:
     std::size_t requestCount() const { return entries_.size(); }
 
 private:
-    explicit ScriptSupply(std::string name) : name_(std::move(name)) {}
+    ScriptSupply(std::string name, SleepFor sleep) : name_(std::move(name)), sleep_(std::move(sleep)) {}
     struct Entry {
         std::vector<std::optional<Report>> answers;  // nullopt: timeout
         std::size_t next = 0;
     };
     class Connection;
     std::string name_;
+    SleepFor sleep_;
     std::map<Report, Entry> entries_;
 };
 

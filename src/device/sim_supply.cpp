@@ -28,9 +28,13 @@ public:
         return static_cast<int>(report.size());
     }
 
-    ReadStatus read(std::span<std::uint8_t> report, int) override
+    ReadStatus read(std::span<std::uint8_t> report, int timeoutMs) override
     {
-        if (supply_.faults_.unplugged || !pending_) return ReadStatus::Timeout;
+        if (supply_.faults_.unplugged || !pending_) {
+            supply_.sleep_(timeoutMs / 1000.0);
+            return ReadStatus::Timeout;
+        }
+        if (supply_.faults_.latencyMs > 0) supply_.sleep_(std::min(supply_.faults_.latencyMs, timeoutMs) / 1000.0);
         std::copy_n(pending_->begin(), std::min(report.size(), pending_->size()), report.begin());
         pending_.reset();
         return ReadStatus::Ok;
@@ -82,8 +86,8 @@ double drift(double t, std::uint64_t seed)
 
 }  // namespace
 
-SimSupply::SimSupply(SecondsClock clock, std::uint64_t seed)
-    : clock_(std::move(clock)), seed_(seed), garbageState_(seed)
+SimSupply::SimSupply(SecondsClock clock, std::uint64_t seed, SleepFor sleep)
+    : clock_(std::move(clock)), sleep_(std::move(sleep)), seed_(seed), garbageState_(seed)
 {
 }
 
@@ -265,6 +269,14 @@ std::optional<std::string> SimSupply::applyOption(std::string_view option)
         const auto reg = hexByte(value);
         if (!reg) return "silent= takes a register in hexadecimal, such as silent=2C";
         faults_.silent.insert(*reg);
+        return std::nullopt;
+    }
+    if (key == "latency") {
+        int ms = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (ec != std::errc() || end != value.data() + value.size() || ms < 0 || ms > kReadTimeoutMs)
+            return "latency= takes milliseconds from 0 to " + std::to_string(kReadTimeoutMs) + ", such as latency=2";
+        faults_.latencyMs = ms;
         return std::nullopt;
     }
     if (key == "seed") {

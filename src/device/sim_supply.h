@@ -27,6 +27,7 @@ struct SimFaults {
     bool lateAnswers = false;                      // each answer is the one to the previous request
     bool garbage = false;                          // answers are random bytes
     std::map<std::uint8_t, double> fixedReadings;  // register -> value, instead of the model's
+    int latencyMs = 0;                             // each answer takes this long, as a real link's do
 };
 
 class SimSupply final : public HidBackend {
@@ -34,7 +35,9 @@ public:
     static constexpr std::string_view kPath = "sim:0";
     static constexpr int kRatedWatts = 650;
 
-    explicit SimSupply(SecondsClock clock = steadySeconds(), std::uint64_t seed = 1);
+    // A read that gets no answer waits out its whole time limit on `sleep`,
+    // as a real supply's silence costs; tests pass a fake clock's.
+    explicit SimSupply(SecondsClock clock = steadySeconds(), std::uint64_t seed = 1, SleepFor sleep = realSleep());
     ~SimSupply() override;
 
     std::vector<HidInterface> enumerate() override;
@@ -65,6 +68,7 @@ private:
     double load() const;
 
     SecondsClock clock_;
+    SleepFor sleep_;
     std::uint64_t seed_;
     std::uint64_t garbageState_;
     SimFaults faults_;

@@ -7,26 +7,37 @@ namespace kvrns {
 
 using namespace wire;
 
-Engine::Engine(device::DeviceLink& link, settings::SettingsStore& settings, NumberLocale locale)
-    : link_(link), settings_(settings), locale_(locale)
+Engine::Engine(device::DeviceLink& link, settings::SettingsStore& settings, NumberLocale locale,
+               WallMillis wallClock)
+    : link_(link), settings_(settings), locale_(locale), wallClock_(std::move(wallClock))
 {
 }
 
 bool Engine::discover()
 {
     link_.devicePresent = link_.FindTheHid();
+    if (!link_.devicePresent) {
+        supplyWasAbsent_ = true;
+    } else if (supplyWasAbsent_) {
+        supplyWasAbsent_ = false;
+        state_.SetVolNum = 0;
+        answered_.reset();
+        lastDerivationWhole_ = false;
+    }
     return link_.devicePresent;
 }
 
 TickReport Engine::tick()
 {
+    readingsThisTick_ = 0;
     if (!link_.devicePresent) {
         discover();
         return publish(TickKind::Rediscovery);
     }
     try {
         const bool delivering = state_.SetVolNum == 0;
-        if (delivering) deliverSettings();
+        std::vector<SettingProblem> problems;
+        if (delivering) problems = deliverSettings();
 
         state_.cycleDone = false;
         while (!state_.cycleDone) {
@@ -46,6 +57,7 @@ TickReport Engine::tick()
         updateReadout(telemetry_, readout_, railMode, locale_);
         TickReport report = publish(TickKind::Cycle);
         report.delivered = delivering;
+        report.settingProblems = std::move(problems);
         report.warnings =
             evaluator_.evaluate(warningInputs(readout_, telemetry_, settings_.values(), railMode, locale_));
         return report;
@@ -69,22 +81,33 @@ void Engine::readPollAnswer()
     } else {
         state_.pollStep = step + 1;
     }
-    applyPollAnswer(step, link_.inputReport, telemetry_, locale_);
+    const PollRequest& request = kPollTable[static_cast<std::size_t>(step)];
+    if (applyPollAnswer(step, link_.inputReport, telemetry_, locale_) && request.target) {
+        answered_.set(telemetryIndex(request.target));
+        ++readingsThisTick_;
+    }
 }
 
-void Engine::deliverSettings()
+std::vector<SettingProblem> Engine::deliverSettings()
 {
+    std::vector<SettingProblem> problems;
     for (int rail = 1; rail <= 3; ++rail) {
+        // USBAdj moves on even for a rail that is skipped, so an
+        // acknowledged rail mode still completes the delivery.
         state_.USBAdj = rail;
-        const std::string text = settings_.value(settings::WarnVolt12V + rail);
-        const auto step = parseNumber(text, locale_);
-        const auto whole = step ? toInt16(*step) : std::nullopt;
-        if (!whole) throw ReadUsbError("fine-tune step '" + text + "' is not a whole number");
-        state_.VolNum = *whole;
+        const int field = settings::TuneStep3V3 + rail - 1;
+        const std::string text = settings_.value(field);
+        const auto step = settings::tuneStepOf(text, locale_);
+        if (!step) {
+            problems.push_back({field, text});
+            continue;
+        }
+        state_.VolNum = *step;
         applyFineTune();
     }
     link_.writeFrame(railModeFrame(settings_.railMode()));
     readAcknowledgement();
+    return problems;
 }
 
 AckOutcome Engine::fineTune(int usbAdj, int step)
@@ -160,6 +183,14 @@ TickReport Engine::publish(TickKind kind)
 {
     TickReport report;
     report.kind = kind;
+    report.sequence = ++sequence_;
+    report.finishedAtMs = wallClock_();
+    report.readingsAnswered = readingsThisTick_;
+    report.answered = answered_;
+    if (kind == TickKind::Cycle)
+        report.present = presenceAfterReadout(answered_, readout_.derived, lastDerivationWhole_);
+    else
+        report.present = presenceAfterReadout(answered_, false, lastDerivationWhole_);
     report.devicePresent = link_.devicePresent;
     report.telemetry = telemetry_;
     report.readout = readout_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/numtext.h"
 #include "device/device_link.h"
 #include "protocol/readout.h"
@@ -37,10 +38,24 @@ enum class TickKind {
     Failed,       // a reading could not be read as a number; the cycle was abandoned
 };
 
+// A stored fine-tune step that is not a whole number 1..9: delivery sends
+// nothing for its rail and goes on with the others.
+struct SettingProblem {
+    int field = 0;     // settings field 15, 16 or 17
+    std::string text;  // what the field holds
+    bool operator==(const SettingProblem&) const = default;
+};
+
 struct TickReport {
     TickKind kind = TickKind::Rediscovery;
+    std::uint64_t sequence = 0;    // 1 for the engine's first tick, then one more for each
+    std::int64_t finishedAtMs = 0; // when the tick ended, milliseconds since the epoch, UTC
     bool devicePresent = false;
     bool delivered = false;  // the stored steps and rail mode went out first
+    int readingsAnswered = 0;  // reading requests of this tick whose answer passed its tests
+    TelemetryPresence present;   // the values that are real readings (see TelemetryPresence)
+    TelemetryPresence answered;  // the values an answer has set since the supply was found
+    std::vector<SettingProblem> settingProblems;  // found by this tick's delivery
     Telemetry telemetry;
     Readout readout;
     std::vector<warnings::Warning> warnings;
@@ -60,9 +75,13 @@ struct AckOutcome {
 
 class Engine {
 public:
-    Engine(device::DeviceLink& link, settings::SettingsStore& settings, NumberLocale locale);
+    Engine(device::DeviceLink& link, settings::SettingsStore& settings, NumberLocale locale,
+           WallMillis wallClock = systemMillis());
 
-    // FindTheHid at load; stores the result in devicePresent.
+    // FindTheHid; stores the result in devicePresent. A supply found after a
+    // discovery that found none (unplugged and plugged back, re-enumerated
+    // after a resume) may run its defaults: the stored steps and rail mode
+    // are delivered again and its readings count as absent until answered.
     bool discover();
 
     // One tmrDelay tick.
@@ -86,9 +105,11 @@ public:
     const Readout& readout() const { return readout_; }
     device::DeviceLink& link() { return link_; }
     int ovpWarmflag() const { return evaluator_.OvpWarmflag(); }
+    // The values the supply's answers have set since it was found.
+    const TelemetryPresence& answered() const { return answered_; }
 
 private:
-    void deliverSettings();
+    std::vector<SettingProblem> deliverSettings();
     AckOutcome applyFineTune();
     AckOutcome readAcknowledgement();
     void readPollAnswer();
@@ -97,7 +118,13 @@ private:
     device::DeviceLink& link_;
     settings::SettingsStore& settings_;
     NumberLocale locale_;
+    WallMillis wallClock_;
     CycleState state_;
+    std::uint64_t sequence_ = 0;
+    bool supplyWasAbsent_ = true;
+    TelemetryPresence answered_;
+    bool lastDerivationWhole_ = false;
+    int readingsThisTick_ = 0;
     Telemetry telemetry_;
     Readout readout_;
     warnings::WarningEvaluator evaluator_;

@@ -3,11 +3,12 @@
 namespace kvrns {
 
 EngineThread::EngineThread(std::unique_ptr<device::HidBackend> backend, settings::SettingsStore& settings,
-                           NumberLocale locale, Callbacks callbacks)
+                           NumberLocale locale, Callbacks callbacks, WallMillis wallClock)
     : backend_(std::move(backend)),
       settings_(settings),
       locale_(locale),
       callbacks_(std::move(callbacks)),
+      wallClock_(std::move(wallClock)),
       thread_([this] { run(); })
 {
 }
@@ -38,10 +39,6 @@ void EngineThread::clearSetVolNum()
 {
     post({Kind::ClearSetVolNum});
 }
-void EngineThread::warningsClosed()
-{
-    post({Kind::WarningsClosed});
-}
 
 int EngineThread::skippedTicks() const
 {
@@ -53,11 +50,10 @@ void EngineThread::post(Request request)
 {
     {
         std::lock_guard lock(mutex_);
-        if (request.kind == Kind::Tick && (cycleRunning_ || awaitingWarnings_)) {
+        if (request.kind == Kind::Tick && cycleRunning_) {
             ++skippedTicks_;
             return;
         }
-        if (request.kind == Kind::WarningsClosed) awaitingWarnings_ = false;
         if (request.kind == Kind::Tick) cycleRunning_ = true;  // one cycle at a time, from now
         queue_.push_back(request);
     }
@@ -69,7 +65,7 @@ void EngineThread::run()
     // The link and the engine live on the device thread alone.
     device::DeviceLink link(*backend_);
     if (callbacks_.onExchange) link.setObserver(callbacks_.onExchange);
-    Engine engine(link, settings_, locale_);
+    Engine engine(link, settings_, locale_, wallClock_);
     engine_ = &engine;
     engine.setBetweenExchanges([this] { runUserRequests(); });
     const bool present = engine.discover();
@@ -116,7 +112,6 @@ void EngineThread::handle(const Request& request)
             {
                 std::lock_guard lock(mutex_);
                 cycleRunning_ = false;
-                awaitingWarnings_ = !report.warnings.empty();
             }
             if (callbacks_.onTick) callbacks_.onTick(report);
             break;
@@ -134,7 +129,6 @@ void EngineThread::handle(const Request& request)
             break;
         }
         case Kind::ClearSetVolNum: engine.clearSetVolNum(); break;
-        case Kind::WarningsClosed: break;
     }
 }
 

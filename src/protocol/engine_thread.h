@@ -3,7 +3,8 @@
 // through callbacks called on the device thread (the receiver hands them to
 // its own thread). Exchanges never interleave: user requests run between two
 // exchanges of a cycle, or at once when no cycle runs; a tick that comes
-// while a cycle runs, or while its warnings are still open, starts nothing.
+// while a cycle runs starts nothing. Nothing the windows do holds the
+// polling: a warning window open on the screen does not stop the readings.
 #pragma once
 
 #include <condition_variable>
@@ -44,21 +45,19 @@ public:
 
     // Takes the backend; discovery runs on the device thread at once.
     EngineThread(std::unique_ptr<device::HidBackend> backend, settings::SettingsStore& settings, NumberLocale locale,
-                 Callbacks callbacks);
+                 Callbacks callbacks, WallMillis wallClock = systemMillis());
     ~EngineThread();  // finishes the exchange under way, then stops
 
     void tick();
     void fineTune(int usbAdj, int step);
     void switchRailMode();
     void clearSetVolNum();
-    // The warning windows of the last cycle are closed: ticks start cycles again.
-    void warningsClosed();
 
-    // Ticks dropped because a cycle or its warnings were still open.
+    // Ticks dropped because a cycle was still running.
     int skippedTicks() const;
 
 private:
-    enum class Kind { Tick, FineTune, RailMode, ClearSetVolNum, WarningsClosed };
+    enum class Kind { Tick, FineTune, RailMode, ClearSetVolNum };
     struct Request {
         Kind kind;
         FineTuneRequest tune{};
@@ -73,13 +72,13 @@ private:
     settings::SettingsStore& settings_;
     NumberLocale locale_;
     Callbacks callbacks_;
+    WallMillis wallClock_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Request> queue_;
     bool stopping_ = false;
     bool cycleRunning_ = false;
-    bool awaitingWarnings_ = false;
     int skippedTicks_ = 0;
     Engine* engine_ = nullptr;  // the device thread's own
 

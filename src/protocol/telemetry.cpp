@@ -29,4 +29,37 @@ const TelemetryField* findTelemetryField(std::string Telemetry::*member)
     return nullptr;
 }
 
+std::size_t telemetryIndex(std::string Telemetry::*member)
+{
+    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i)
+        if (kTelemetryFields[i].member == member) return i;
+    return kTelemetryFields.size();
+}
+
+TelemetryPresence presenceAfterReadout(const TelemetryPresence& answered, bool derivedThisCycle,
+                                       bool& lastDerivationWhole)
+{
+    const auto has = [&](std::string Telemetry::*m) { return answered.test(telemetryIndex(m)); };
+    TelemetryPresence present = answered;
+    const auto set = [&](std::string Telemetry::*m, bool value) { present.set(telemetryIndex(m), value); };
+
+    if (derivedThisCycle) {
+        lastDerivationWhole = has(&Telemetry::current3V3) && has(&Telemetry::current5V) &&
+                              has(&Telemetry::current12V1) && has(&Telemetry::current12V2) &&
+                              has(&Telemetry::voltage3V3) && has(&Telemetry::voltage5V) &&
+                              has(&Telemetry::voltage12V) && has(&Telemetry::voltage12V2);
+        // Inside a band the input power and current are estimates from the
+        // output power, and the temperature shown is the second sensor's.
+        set(&Telemetry::inputWatt, lastDerivationWhole);
+        set(&Telemetry::inputCurrent, lastDerivationWhole);
+        set(&Telemetry::temperature, has(&Telemetry::temperature2));
+    }
+    // Outside both bands the derived values are those of the last derivation.
+    for (auto m : {&Telemetry::outputPower, &Telemetry::efficiency, &Telemetry::efficiencyGauge,
+                   &Telemetry::powerFactor})
+        set(m, lastDerivationWhole);
+    set(&Telemetry::loadPercent, lastDerivationWhole && has(&Telemetry::ratedPower));
+    return present;
+}
+
 }  // namespace kvrns

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <bitset>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -47,5 +49,21 @@ extern const std::array<TelemetryField, 19> kTelemetryFields;
 
 const TelemetryField* findTelemetryField(std::string_view name);
 const TelemetryField* findTelemetryField(std::string Telemetry::*member);
+
+// Which of the 19 values are real readings, in kTelemetryFields order: set
+// by an answer of the supply since it was found, or derived from such
+// answers. The model itself keeps "0" for the others, as the dashboard
+// shows; everything a program reads from the CLI says they are absent.
+using TelemetryPresence = std::bitset<19>;
+std::size_t telemetryIndex(std::string Telemetry::*member);
+
+// The presence after a readout: `answered` holds the values the supply's
+// answers have set; `derivedThisCycle` says whether the readout derived
+// output power, efficiency and power factor this cycle (mains voltage in a
+// band), and `lastDerivationWhole` whether the last derivation had every
+// rail reading it needs, which is updated here. A derived value built on a
+// rail that never answered would be a made-up number, so it is absent.
+TelemetryPresence presenceAfterReadout(const TelemetryPresence& answered, bool derivedThisCycle,
+                                       bool& lastDerivationWhole);
 
 }  // namespace kvrns

@@ -87,6 +87,14 @@ int introFlagOf(const SettingValues& values);
 // "Do not remind me again": "1;" then fields 1 to 23, each followed by ";".
 std::string introOffLine(const SettingValues& values);
 
+// A fine-tune step field (15, 16, 17) as a step the supply may be sent: a
+// whole number from 1 to 9 by the locale's rules ("5", " 7 ", "6.0");
+// nothing for any other text ("5abc", "", "10", "4.5").
+std::optional<int> tuneStepOf(std::string_view text, NumberLocale locale);
+
+// "TuneStep12V" and the like, for messages that name a field.
+std::string_view fieldName(int field);
+
 // A run-time value written back into the list: whole numbers as their
 // digits, others with at most 15 significant digits and the locale's
 // separator (3.70 + 0.05 gives 3.75).

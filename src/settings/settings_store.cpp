@@ -49,4 +49,24 @@ void SettingsStore::setRailMode(int mode)
     values_[RailMode] = std::to_string(mode);
 }
 
+SettingsStore::FieldTexts SettingsStore::fields(std::initializer_list<int> which) const
+{
+    std::lock_guard lock(mutex_);
+    FieldTexts saved;
+    for (int field : which)
+        if (field >= 0 && static_cast<std::size_t>(field) < values_.size())
+            saved.emplace_back(field, values_[static_cast<std::size_t>(field)]);
+    return saved;
+}
+
+void SettingsStore::restore(const FieldTexts& saved)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [field, text] : saved) {
+        if (field < 0 || static_cast<std::size_t>(field) >= values_.size()) continue;
+        values_[static_cast<std::size_t>(field)] = text;
+        if (field == RailMode) railMode_ = railModeOf(values_).value_or(railMode_);
+    }
+}
+
 }  // namespace kvrns::settings

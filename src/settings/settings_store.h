@@ -3,7 +3,10 @@
 // acknowledgements). Every access is one short locked step.
 #pragma once
 
+#include <initializer_list>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -26,6 +29,12 @@ public:
     // lever but not where exactly 1 is tested.
     int railMode() const;
     void setRailMode(int mode);  // also writes field 21
+
+    // Puts fields back as they were (a change the supply did not take);
+    // railMode follows field 21 when it is among them.
+    using FieldTexts = std::vector<std::pair<int, std::string>>;
+    FieldTexts fields(std::initializer_list<int> which) const;
+    void restore(const FieldTexts& saved);
 
 private:
     mutable std::mutex mutex_;

@@ -43,18 +43,13 @@ std::string shown(const Row& row, const std::string& text, NumberLocale locale)
 ArrowPress fineTune(int index, bool plus, settings::SettingsStore& settings, NumberLocale locale)
 {
     const Row& row = kRows[static_cast<std::size_t>(index)];
-    const auto value = parseNumber(settings.value(row.field), locale);
-    const auto step = value ? toInt16(*value) : std::nullopt;
+    // A field that holds no step the supply may be sent counts as the
+    // nominal 5, so an arrow moves one step from there, never to an end.
+    const int step = settings::tuneStepOf(settings.value(row.field), locale).value_or(5);
     ArrowPress press;
-    if (!step) {
-        // Not a step at all: ask for the end the arrow points to.
-        press.fineTuneRail = index - 7;
-        press.fineTuneStep = plus ? 9 : 1;
-        return press;
-    }
-    if (plus ? *step >= 9 : *step <= 1) return press;
+    if (plus ? step >= 9 : step <= 1) return press;
     press.fineTuneRail = index - 7;
-    press.fineTuneStep = *step + (plus ? 1 : -1);
+    press.fineTuneStep = step + (plus ? 1 : -1);
     return press;
 }
 

@@ -158,37 +158,16 @@ void WarningWindow::closeEvent(QCloseEvent* event)
     emit closed();
 }
 
-void presentWarnings(const std::vector<Warning>& raised, std::function<void()> done)
+void presentWarning(const Warning& warning, std::function<void()> closed)
 {
-    struct Queue {
-        std::vector<Warning> pending;
-        std::size_t next = 0;
-        std::function<void()> done;
-    };
-    auto queue = std::make_shared<Queue>(Queue{raised, 0, std::move(done)});
-    auto showNext = std::make_shared<std::function<void()>>();
-    *showNext = [queue, showNext] {
-        if (queue->next >= queue->pending.size()) {
-            if (queue->done) queue->done();
-            *showNext = nullptr;  // breaks the cycle of references
-            return;
-        }
-        const Warning warning = queue->pending[queue->next++];
-        auto* window = new WarningWindow(warning.kind, warning.rail);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowModality(Qt::ApplicationModal);
-        QObject::connect(window, &WarningWindow::closed, window, [showNext] {
-            // After this window has gone, not from inside its close.
-            QMetaObject::invokeMethod(
-                qApp,
-                [showNext] {
-                    if (*showNext) (*showNext)();
-                },
-                Qt::QueuedConnection);
-        });
-        window->show();
-    };
-    (*showNext)();
+    auto* window = new WarningWindow(warning.kind, warning.rail);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(window, &WarningWindow::closed, qApp, [closed = std::move(closed)] {
+        // After this window has gone, not from inside its close.
+        QMetaObject::invokeMethod(qApp, closed, Qt::QueuedConnection);
+    });
+    window->show();
 }
 
 }  // namespace kvrns::warnings

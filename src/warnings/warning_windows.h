@@ -53,9 +53,8 @@ private:
     chrome::TextButtons* buttons_ = nullptr;
 };
 
-// Shows the windows a cycle raised, modally and one after another, each
-// only after the previous one was closed; calls `done` after the last.
-// The user-interface thread keeps running meanwhile.
-void presentWarnings(const std::vector<Warning>& raised, std::function<void()> done);
+// Shows one warning window, modally, without waiting for it; calls `closed`
+// once it has gone. The user-interface thread and the polling keep running.
+void presentWarning(const Warning& warning, std::function<void()> closed);
 
 }  // namespace kvrns::warnings

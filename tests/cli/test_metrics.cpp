@@ -22,7 +22,7 @@ TickReport cycleOf(device::HidBackend& backend)
 {
     device::DeviceLink link(backend);
     settings::SettingsStore store;
-    Engine engine(link, store, NumberLocale{});
+    Engine engine(link, store, NumberLocale{}, [] { return std::int64_t{1700000000500}; });
     engine.discover();
     return engine.tick();
 }
@@ -35,6 +35,7 @@ TEST(Metrics, EveryReadingWithItsUnitInTheName)
     const auto page = parseMetricsPage(metrics.text());
     const std::map<std::string, double> expected = {
         {"kvrns_device_present", 1},
+        {"kvrns_last_cycle_timestamp_seconds", 1700000000.5},
         {"kvrns_input_voltage_volts", 230},
         {"kvrns_input_current_amperes", 1.25},
         {"kvrns_input_power_watts", 271.28},
@@ -67,7 +68,7 @@ TEST(Metrics, EveryReadingWithItsUnitInTheName)
 
 TEST(Metrics, RaisedWarningsAreOne)
 {
-    device::SimSupply sim([] { return 0.0; });
+    device::SimSupply sim([] { return 0.0; }, 1, [](double) {});
     ASSERT_FALSE(sim.applyOption("current5V=23"));
     ASSERT_FALSE(sim.applyOption("temperature2=101"));
     cli::SupplyMetrics metrics(NumberLocale{});
@@ -87,8 +88,11 @@ TEST(Metrics, ReadingsGoWithTheSupply)
     lost.kind = TickKind::Rediscovery;
     metrics.update(lost);
     const auto page = parseMetricsPage(metrics.text());
-    EXPECT_EQ(page.names, (std::set<std::string>{"kvrns_device_present", "kvrns_warning_active"}));
+    // The time of the last real reading stays, so an alert can tell how old it is.
+    EXPECT_EQ(page.names, (std::set<std::string>{"kvrns_device_present", "kvrns_last_cycle_timestamp_seconds",
+                                                 "kvrns_warning_active"}));
     EXPECT_EQ(page.samples.at("kvrns_device_present"), 0);
+    EXPECT_EQ(page.samples.at("kvrns_last_cycle_timestamp_seconds"), 1700000000.5);
 }
 
 TEST(Metrics, ADecimalCommaLocaleStillGivesNumbers)
@@ -96,14 +100,31 @@ TEST(Metrics, ADecimalCommaLocaleStillGivesNumbers)
     TickReport report;
     report.kind = TickKind::Cycle;
     report.devicePresent = true;
+    report.readingsAnswered = 1;
     report.telemetry.inputVoltage = "230,50";
     report.telemetry.efficiency = "91";
+    report.present.set(telemetryIndex(&Telemetry::inputVoltage));
+    report.present.set(telemetryIndex(&Telemetry::efficiency));
     cli::SupplyMetrics metrics(NumberLocale{','});
     metrics.update(report);
     const auto page = parseMetricsPage(metrics.text());
     EXPECT_EQ(page.samples.at("kvrns_input_voltage_volts"), 230.5);
     EXPECT_EQ(page.samples.at("kvrns_efficiency_ratio"), 0.91);
     EXPECT_EQ(page.samples.count("kvrns_load_ratio"), 0u);  // empty until the first readout
+}
+
+// A register the supply never answered has no sample, not a zero.
+TEST(Metrics, AReadingNeverAnsweredHasNoSample)
+{
+    device::SimSupply sim([] { return 0.0; }, 1, [](double) {});
+    ASSERT_FALSE(sim.applyOption("invalid"));  // the rails refuse 0xFF; the rest take it
+    cli::SupplyMetrics metrics(NumberLocale{});
+    metrics.update(cycleOf(sim));
+    const auto page = parseMetricsPage(metrics.text());
+    EXPECT_EQ(page.samples.count("kvrns_rail_voltage_volts{rail=\"+12V1\"}"), 0u);
+    EXPECT_EQ(page.samples.count("kvrns_output_power_watts"), 0u);  // built on the rails
+    EXPECT_EQ(page.samples.count("kvrns_input_voltage_volts"), 1u);
+    EXPECT_EQ(page.samples.count("kvrns_temperature_celsius{sensor=\"2\"}"), 1u);
 }
 
 struct MetricsFiles : testing::Test {
@@ -171,7 +192,7 @@ TEST(GrafanaDashboard, PlotsOnlyWhatIsServed)
     std::string problem;
     ASSERT_TRUE(owner::parseJson(json, &problem)) << problem;
 
-    device::SimSupply sim([] { return 0.0; });
+    device::SimSupply sim([] { return 0.0; }, 1, [](double) {});
     cli::SupplyMetrics metrics(NumberLocale{});
     metrics.update(cycleOf(sim));
     const auto served = parseMetricsPage(metrics.text()).names;

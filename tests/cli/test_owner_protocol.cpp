@@ -3,6 +3,7 @@
 #include "app/owner/json_value.h"
 #include "app/owner/owner_client.h"
 #include "app/owner/owner_protocol.h"
+#include "settings/settings.h"
 
 namespace kvrns {
 namespace {
@@ -73,19 +74,38 @@ TEST(OwnerProtocol, SnapshotsCarryTheWholeCycle)
     owner::Snapshot s;
     s.cycle = 42;
     s.simulated = true;
+    s.report.sequence = 42;
+    s.report.finishedAtMs = 1767225600250;
+    s.report.readingsAnswered = 14;
     s.report.kind = TickKind::Cycle;
     s.report.devicePresent = true;
     s.report.telemetry.outputPower = "255";
     s.report.telemetry.inputVoltage = "230,00";
+    s.report.telemetry.current5V = "0";  // a real zero, present
+    for (auto m : {&Telemetry::outputPower, &Telemetry::inputVoltage, &Telemetry::current5V})
+        s.report.present.set(telemetryIndex(m));
+    s.report.answered.set(telemetryIndex(&Telemetry::inputVoltage));
     s.report.warnings = {{warnings::WarningKind::OverCurrent, 2}, {warnings::WarningKind::OverTemperature, 0}};
+    s.report.settingProblems = {{settings::TuneStep12V, "5abc"}};
     std::string problem;
-    const auto reply = owner::decodeReply(owner::encodeSnapshot(s), owner::RequestKind::Snapshot, &problem);
+    const std::string line = owner::encodeSnapshot(s);
+    EXPECT_NE(line.find("\"voltage12V\":null"), std::string::npos) << line;  // never read: null, not "0"
+    const auto reply = owner::decodeReply(line, owner::RequestKind::Subscribe, &problem);
     ASSERT_TRUE(reply && reply->snapshot) << problem;
+    const TickReport& got = reply->snapshot->report;
     EXPECT_EQ(reply->snapshot->cycle, 42u);
+    EXPECT_EQ(got.sequence, 42u);
+    EXPECT_EQ(got.finishedAtMs, 1767225600250);
+    EXPECT_EQ(got.readingsAnswered, 14);
     EXPECT_TRUE(reply->snapshot->simulated);
-    EXPECT_EQ(reply->snapshot->report.telemetry, s.report.telemetry);
-    EXPECT_EQ(reply->snapshot->report.warnings, s.report.warnings);
-    EXPECT_TRUE(reply->snapshot->report.devicePresent);
+    EXPECT_EQ(got.present, s.report.present);
+    EXPECT_EQ(got.answered, s.report.answered);
+    EXPECT_EQ(got.telemetry.outputPower, "255");
+    EXPECT_EQ(got.telemetry.inputVoltage, "230,00");
+    EXPECT_EQ(got.telemetry.current5V, "0");
+    EXPECT_EQ(got.warnings, s.report.warnings);
+    EXPECT_EQ(got.settingProblems, s.report.settingProblems);
+    EXPECT_TRUE(got.devicePresent);
 
     s.report.kind = TickKind::Failed;
     s.report.error = "The error occurred while Read USB !";
@@ -95,9 +115,25 @@ TEST(OwnerProtocol, SnapshotsCarryTheWholeCycle)
     EXPECT_EQ(failed->snapshot->report.error, s.report.error);
 }
 
+// What reaches a terminal or a CSV log from the line must be a reading.
+TEST(OwnerProtocol, ReadingsThatAreNotNumbersAreRefused)
+{
+    const std::string head = R"({"ok":true,"cycle":1,"time":5,"answered":1,"answeredMask":0,"kind":"cycle","telemetry":{)";
+    for (const std::string bad : {"=HYPERLINK(\"x\")", "\u001b[31m12", "1.2.3", "", "12 V"}) {
+        std::string line = head;
+        for (std::size_t i = 0; i < kTelemetryFields.size(); ++i)
+            line += (i ? "," : "") + ("\"" + std::string(kTelemetryFields[i].name) + "\":") +
+                    (i == 3 ? "\"" + bad + "\"" : std::string("\"1\""));
+        line += R"(},"warnings":[]})";
+        std::string problem;
+        EXPECT_FALSE(owner::decodeReply(line, owner::RequestKind::Subscribe, &problem)) << line;
+    }
+}
+
 TEST(OwnerProtocol, RepliesThatAreNotOnesAreRefused)
 {
     const std::string lines[] = {"", "[]", R"({"cycle":1})", R"({"ok":true,"cycle":1,"kind":"cycle"})",
+                                 R"({"ok":true,"cycle":1,"kind":"cycle","telemetry":{},"warnings":[]})",
                                  R"({"ok":true,"cycle":1,"kind":"nap","telemetry":{},"warnings":[]})"};
     for (const auto& line : lines) {
         std::string problem;

@@ -121,7 +121,9 @@ TEST_F(WatchFixture, EachLineCarriesItsTime)
     const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(86400250));
     const auto json = runCli({"watch", "--json", "--device", "sim", "--cycles", "1", settingsArg}, 0, when);
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_TRUE(json.out.starts_with("{\"time\":\"1970-01-02T00:00:00.250+00:00\",\"inputVoltage\":")) << json.out;
+    EXPECT_TRUE(json.out.starts_with(
+        "{\"time\":\"1970-01-02T00:00:00.250+00:00\",\"cycle\":1,\"answered\":true,\"inputVoltage\":"))
+        << json.out;
     const auto text = runCli({"watch", "--device", "sim:current5V=23", "--cycles", "1", settingsArg}, 0, when);
     EXPECT_TRUE(text.out.starts_with("1970-01-02T00:00:00.250+00:00  ")) << text.out;
     EXPECT_NE(text.out.find("warnings: over-current +5V\n"), std::string::npos) << text.out;

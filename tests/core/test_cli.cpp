@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 #include "app/cli/cli.h"
@@ -22,7 +24,10 @@ struct CliResult {
 CliResult runCli(std::vector<std::string> args)
 {
     std::ostringstream out, err;
-    const int status = cli::run(args, {.out = out, .err = err, .locale = NumberLocale{}, .clock = [] { return 0.0; }});
+    cli::Environment env{.out = out, .err = err, .locale = NumberLocale{}, .clock = [] { return 0.0; }};
+    // 2026-01-01T00:00:00.250Z, so the cycle's time stamp is known.
+    env.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600250)); };
+    const int status = cli::run(args, env);
     return {status, out.str(), err.str()};
 }
 
@@ -39,11 +44,14 @@ struct CliFixture : testing::Test {
 
 TEST_F(CliFixture, StatusJsonIsTheWholeDerivedPicture)
 {
+    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
+    tzset();
     const auto r = runCli({"status", "--device", kStatusScript, "--json", settingsArg});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(
         r.out,
-        "{\"inputVoltage\":\"230.00\",\"inputCurrent\":\"1.25\",\"inputWatt\":\"271.28\",\"powerFactor\":\"0.94\","
+        "{\"time\":\"2026-01-01T00:00:00.250+00:00\",\"cycle\":1,\"ageSeconds\":0.000,\"answered\":true,"
+        "\"inputVoltage\":\"230.00\",\"inputCurrent\":\"1.25\",\"inputWatt\":\"271.28\",\"powerFactor\":\"0.94\","
         "\"current3V3\":\"5\",\"current5V\":\"4\",\"current12V1\":\"10\",\"current12V2\":\"8.2\","
         "\"voltage3V3\":\"3.3\",\"voltage5V\":\"5\",\"voltage12V\":\"12\",\"voltage12V2\":\"12\","
         "\"temperature\":\"45\",\"temperature2\":\"45\",\"ratedPower\":\"0650\",\"outputPower\":\"255\","
@@ -72,6 +80,8 @@ TEST_F(CliFixture, StatusTableIsAlignedWithUnits)
     EXPECT_NE(r.out.find("  inputVoltage     230.00 V\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  powerFactor      0.94\n"), std::string::npos);
     EXPECT_NE(r.out.find("  warnings         none\n"), std::string::npos);
+    EXPECT_TRUE(r.out.starts_with("cycle 1 at 2026-01-01T")) << r.out;
+    EXPECT_NE(r.out.find(" (0.0 s ago)\n"), std::string::npos) << r.out;
 }
 
 TEST_F(CliFixture, FramesShowEveryExchange)

@@ -182,26 +182,34 @@ TEST_F(EngineFixture, RefusedTwelveVoltAckButRailAckStillCompletesDelivery)
     EXPECT_EQ(hid.written.size(), 4u + 16u + 16u);  // not sent again
 }
 
-TEST_F(EngineFixture, NonNumericTuneStepAbandonsTheCycle)
+// A stored step that is no step 1..9 is not sent; the other rails, the
+// rail mode and the sixteen requests go on, and the report says which.
+TEST_F(EngineFixture, AStoredStepThatIsNoStepIsSkippedAndReadingGoesOn)
 {
-    engine.discover();
-    store.setValue(settings::TuneStep5V, "five");
-    hid.queue(ack(0x25, 5));
-    const TickReport report = engine.tick();
-    EXPECT_EQ(report.kind, TickKind::Failed);
-    EXPECT_EQ(report.error, "The error occurred while Read USB !");
-    EXPECT_EQ(engine.state().pollStep, 0);
-    EXPECT_EQ(hid.written.size(), 1u);
-}
-
-TEST_F(EngineFixture, HandEditedStepOfTenGoesOutAsByteSixteen)
-{
-    engine.discover();
-    store.setValue(settings::TuneStep12V, "10");
-    queueDelivery(hid);
-    queueCycle(hid);
-    engine.tick();
-    EXPECT_EQ(written(2)[wire::kReqValue], 0x10);
+    for (const char* text : {"5abc", "", "10", "4.5", "0", "five"}) {
+        SCOPED_TRACE(text);
+        FakeHid fresh;
+        fresh.addSupply("/dev/hidraw0");
+        device::DeviceLink freshLink{fresh};
+        settings::SettingsStore values;
+        Engine e{freshLink, values, NumberLocale{}};
+        values.setValue(settings::TuneStep5V, text);
+        ASSERT_TRUE(e.discover());
+        fresh.queue(ack(0x25, 5));
+        fresh.queue(ack(0x23, 5));
+        fresh.queue(ack(0x26, 2));
+        queueCycle(fresh);
+        const TickReport report = e.tick();
+        EXPECT_EQ(report.kind, TickKind::Cycle);
+        ASSERT_EQ(fresh.written.size(), 3u + 16u);
+        EXPECT_EQ(fresh.written[0], frame("00 82 03 40 25 05 00"));
+        EXPECT_EQ(fresh.written[1], frame("00 82 03 40 23 05 00"));
+        EXPECT_EQ(fresh.written[2], frame("00 82 03 40 26 02 00"));
+        EXPECT_EQ(report.settingProblems, (std::vector<SettingProblem>{{settings::TuneStep5V, text}}));
+        EXPECT_EQ(report.readingsAnswered, 14);
+        EXPECT_EQ(e.state().SetVolNum, 1);  // the rail mode's acknowledgement completes the delivery
+        EXPECT_EQ(values.value(settings::TuneStep5V), text);
+    }
 }
 
 TEST_F(EngineFixture, UserRequestsRunAsWholeExchangesBetweenTwoExchanges)
@@ -247,6 +255,103 @@ TEST_F(EngineFixture, RailSwitchWithoutSupplyStillWritesNothingAndSendsNothing)
     EXPECT_FALSE(outcome.acknowledged);
     EXPECT_TRUE(hid.written.empty());
     EXPECT_EQ(store.value(settings::RailMode), "0");
+}
+
+TEST_F(EngineFixture, EveryTickCarriesItsSequenceNumberAndTime)
+{
+    std::int64_t wall = 1000;
+    Engine stamped{link, store, NumberLocale{}, [&wall] { return wall += 250; }};
+    hid.devices.clear();
+    const TickReport none = stamped.tick();
+    hid.addSupply("/dev/hidraw0");
+    const TickReport found = stamped.tick();
+    queueDelivery(hid);
+    queueCycle(hid);
+    const TickReport cycle = stamped.tick();
+    EXPECT_EQ(none.sequence, 1u);
+    EXPECT_EQ(found.sequence, 2u);
+    EXPECT_EQ(cycle.sequence, 3u);
+    EXPECT_EQ(none.finishedAtMs, 1250);
+    EXPECT_EQ(cycle.finishedAtMs, 1750);
+    EXPECT_EQ(none.readingsAnswered, 0);
+    EXPECT_EQ(found.readingsAnswered, 0);
+    EXPECT_EQ(cycle.readingsAnswered, 14);
+}
+
+// Readings no answer has set since the supply was found are absent; a
+// derived value built on a rail that never answered is absent with it.
+TEST_F(EngineFixture, PresenceFollowsTheAnswers)
+{
+    engine.discover();
+    EXPECT_TRUE(engine.tick().present.none());  // delivery only: every answer missing, the cycle stalls
+
+    const auto bit = [](std::string Telemetry::*m) { return telemetryIndex(m); };
+    engine.discover();
+    queueCycle(hid, 0);
+    hid.answers[2] = test::readingAnswer(wire::kRegVoltage12V, 0xCE, 0x0D, 0xFF);  // refused by its test
+    hid.answers.push_front(ack(0x26, 2));
+    hid.answers.push_front(ack(0x23, 5));
+    hid.answers.push_front(ack(0x24, 5));
+    hid.answers.push_front(ack(0x25, 5));
+    const TickReport report = engine.tick();
+    ASSERT_EQ(report.kind, TickKind::Cycle);
+    EXPECT_FALSE(report.present.test(bit(&Telemetry::voltage12V)));
+    EXPECT_TRUE(report.present.test(bit(&Telemetry::current12V1)));
+    EXPECT_TRUE(report.present.test(bit(&Telemetry::inputVoltage)));
+    EXPECT_TRUE(report.present.test(bit(&Telemetry::temperature)));  // the second sensor's, in a band
+    for (auto derived : {&Telemetry::outputPower, &Telemetry::efficiency, &Telemetry::powerFactor,
+                         &Telemetry::inputWatt, &Telemetry::inputCurrent, &Telemetry::loadPercent})
+        EXPECT_FALSE(report.present.test(bit(derived))) << findTelemetryField(derived)->name;
+    EXPECT_EQ(report.readingsAnswered, 13);
+    EXPECT_EQ(report.telemetry.voltage12V, "0");  // the model keeps what the dashboard shows
+
+    queueCycle(hid);
+    const TickReport whole = engine.tick();
+    EXPECT_TRUE(whole.present.all());
+}
+
+// Unplugged and plugged back (discovery found nothing in between), the
+// supply may run its defaults: the stored steps and rail mode go out again,
+// and its readings count as absent until it answers them again. A mere read
+// time-out of a supply that stayed enumerated delivers nothing.
+TEST_F(EngineFixture, ASupplyFoundAgainGetsTheStoredSettingsAgain)
+{
+    engine.discover();
+    queueDelivery(hid);
+    queueCycle(hid);
+    ASSERT_TRUE(engine.tick().delivered);
+    store.setValue(settings::TuneStep12V, "7");  // the user's step since
+
+    queueCycle(hid);
+    hid.answers.erase(hid.answers.begin() + 6, hid.answers.end());
+    hid.queue(ReadStatus::Timeout);  // lost at step 6, still enumerated
+    engine.tick();
+    EXPECT_EQ(engine.tick().kind, TickKind::Rediscovery);
+    queueCycle(hid, 7);
+    EXPECT_FALSE(engine.tick().delivered);
+
+    hid.written.clear();
+    queueCycle(hid);
+    hid.answers.erase(hid.answers.begin() + 3, hid.answers.end());
+    hid.queue(ReadStatus::Timeout);  // unplugged at step 3
+    engine.tick();
+    const auto plugged = hid.devices;
+    hid.devices.clear();
+    EXPECT_EQ(engine.tick().kind, TickKind::Rediscovery);  // not there
+    hid.devices = plugged;
+    const TickReport found = engine.tick();
+    EXPECT_EQ(found.kind, TickKind::Rediscovery);
+    EXPECT_TRUE(found.present.none());
+
+    hid.written.clear();
+    queueDelivery(hid);
+    queueCycle(hid, 4);
+    const TickReport resumed = engine.tick();
+    EXPECT_TRUE(resumed.delivered);
+    ASSERT_EQ(hid.written.size(), 4u + 12u);
+    EXPECT_EQ(hid.written[2], frame("00 82 03 40 23 07 00"));
+    EXPECT_EQ(hid.written[4], frame(kPollTable[4].frameText));  // on from where the sequence stopped
+    EXPECT_FALSE(resumed.present.test(telemetryIndex(&Telemetry::voltage12V)));  // step 2: not read since
 }
 
 }  // namespace

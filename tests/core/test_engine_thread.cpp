@@ -97,19 +97,20 @@ TEST_F(ThreadFixture, TicksDuringACycleStartNothingAndRequestsRunBetweenExchange
     EXPECT_EQ(events[12], "W9100");
 }
 
-TEST_F(ThreadFixture, WarningsHoldTheNextCycleUntilClosed)
+TEST_F(ThreadFixture, WarningsNeverHoldThePolling)
 {
     start();
     ASSERT_FALSE(gate->sim.applyOption("temperature2=105"));
-    engine->tick();
-    waitForTicks(1);
-    ASSERT_EQ(ticks[0].warnings.size(), 1u);
-    engine->tick();  // the warning window is still open
-    EXPECT_EQ(engine->skippedTicks(), 1);
-    engine->warningsClosed();
-    engine->tick();
-    waitForTicks(2);
-    EXPECT_EQ(ticks.size(), 2u);
+    for (std::size_t n = 1; n <= 3; ++n) {
+        engine->tick();  // the warning window of the cycle before is still open
+        waitForTicks(n);
+    }
+    EXPECT_EQ(engine->skippedTicks(), 0);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_EQ(ticks[i].sequence, i + 1);
+        ASSERT_EQ(ticks[i].warnings.size(), 1u) << i;
+        EXPECT_EQ(ticks[i].warnings[0].kind, warnings::WarningKind::OverTemperature);
+    }
 }
 
 }  // namespace

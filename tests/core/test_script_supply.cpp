@@ -80,5 +80,22 @@ TEST(ScriptSupply, MissingFileIsNamed)
     EXPECT_THROW(ScriptSupply::fromFile("/nonexistent/trace.script"), ScriptError);
 }
 
+TEST(ScriptSupply, ATimeoutLineWaitsOutTheWholeRead)
+{
+    double slept = 0;
+    auto script = ScriptSupply::fromText("00 83 02 40 28 00 00 => timeout\n00 90 00 00 00 00 00 => 00 90\n", "t",
+                                         [&slept](double s) { slept += s; });
+    device::DeviceLink link(*script);
+    ASSERT_TRUE(link.FindTheHid());
+    link.devicePresent = true;
+    link.writeFrame("00 90 00 00 00 00 00");
+    link.readInputReport();
+    EXPECT_EQ(slept, 0);
+    link.writeFrame("00 83 02 40 28 00 00");
+    link.readInputReport();
+    EXPECT_EQ(slept, 1.5);
+    EXPECT_FALSE(link.devicePresent);
+}
+
 }  // namespace
 }  // namespace kvrns

@@ -13,7 +13,7 @@ using device::SimSupply;
 
 struct SimFixture : testing::Test {
     double now = 10.0;
-    SimSupply sim{[this] { return now; }};
+    SimSupply sim{[this] { return now; }, 1, [this](double seconds) { now += seconds; }};
     device::DeviceLink link{sim};
     Telemetry telemetry;
 
@@ -120,6 +120,28 @@ TEST(SimOptions, UnknownOrMalformedOptionsAreExplained)
     EXPECT_TRUE(sim.applyOption("temperature=hot"));
     EXPECT_TRUE(sim.applyOption("ratedPower=700"));
     EXPECT_FALSE(sim.applyOption("current5V=18.01"));
+}
+
+// The time a supply's silence or its link costs shows on the program's
+// clock, as a real supply's does: a read without an answer waits out its
+// whole 1.5 s; latency=MS delays every answer.
+TEST_F(SimFixture, SilenceAndLatencyCostTheirTime)
+{
+    struct Case {
+        const char* option;
+        double seconds;  // for one exchange of the +12V voltage request
+    };
+    for (const Case& c : {Case{"silent=28", 1.5}, Case{"latency=2", 0.002}, Case{"unplugged", 1.5},
+                          Case{"seed=3", 0.0}}) {
+        sim.faults() = {};
+        link.devicePresent = link.FindTheHid();
+        ASSERT_FALSE(sim.applyOption(c.option)) << c.option;
+        const double before = now;
+        link.writeFrame(kPollTable[2].frameText);
+        link.readInputReport();
+        EXPECT_NEAR(now - before, c.seconds, 1e-9) << c.option;
+    }
+    EXPECT_EQ(*sim.applyOption("latency=1501"), "latency= takes milliseconds from 0 to 1500, such as latency=2");
 }
 
 }  // namespace

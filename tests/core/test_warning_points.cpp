@@ -84,10 +84,22 @@ TEST(FineTuneArrows, AskTheSupplyAndStoreNothing)
     EXPECT_FALSE(pressArrow(10, true, store, kDot).fineTuneRail);
     store.setValue(settings::TuneStep3V3, "1");
     EXPECT_FALSE(pressArrow(8, false, store, kDot).fineTuneRail);
-    store.setValue(settings::TuneStep5V, "x");
-    press = pressArrow(9, false, store, kDot);
-    EXPECT_EQ(*press.fineTuneRail, 2);
-    EXPECT_EQ(press.fineTuneStep, 1);
+}
+
+// A field that holds no step 1..9 counts as the nominal 5: one step from
+// there, never a jump to an end of the range.
+TEST(FineTuneArrows, AFieldThatIsNoStepMovesOneStepFromFive)
+{
+    for (const char* text : {"x", "", "5abc", "10", "4.5", "0"}) {
+        settings::SettingsStore store;
+        store.setValue(settings::TuneStep12V, text);
+        const auto plus = pressArrow(10, true, store, kDot);
+        const auto minus = pressArrow(10, false, store, kDot);
+        ASSERT_TRUE(plus.fineTuneRail && minus.fineTuneRail) << text;
+        EXPECT_EQ(plus.fineTuneStep, 6) << text;
+        EXPECT_EQ(minus.fineTuneStep, 4) << text;
+        EXPECT_EQ(store.value(settings::TuneStep12V), text);
+    }
 }
 
 TEST(RailLever, SwitchingTwiceShowsThirtyFiveAgain)

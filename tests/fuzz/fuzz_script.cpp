@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::unique_ptr<device::ScriptSupply> supply;
     try {
-        supply = device::ScriptSupply::fromText(text, "fuzz.script");
+        supply = device::ScriptSupply::fromText(text, "fuzz.script", [](double) {});
     } catch (const device::ScriptError& e) {
         const std::string message = e.what();
         fuzz::check(message.rfind("fuzz.script:", 0) == 0 && message.size() > 12 &&

@@ -2,6 +2,7 @@
 // offscreen, with the timers driven by the test.
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +38,7 @@ struct Rig {
         const std::filesystem::path path = dir.filePath(QStringLiteral("TALVORN.txt")).toStdString();
         window = std::make_unique<DashboardWindow>(DashboardWindow::Setup{store, *bridge, path, NumberLocale{}});
         window->setEnding([] {});
-        window->setWarningPresenter(&warnings::presentWarnings);
+        window->setWarningPresenter(&warnings::presentWarning);
         window->load();
         window->pollTimer()->stop();  // the test is the clock
         window->helpTick();           // the start-up activation, out of the way
@@ -84,6 +85,8 @@ private slots:
     void warningTexts_data();
     void warningTexts();
     void threeWarningsOneAfterAnother();
+    void readErrorBoxesNeverStack();
+    void aStepThatIsNoStepIsToldOnce();
 };
 
 void TestControls::arrows_data()
@@ -283,27 +286,74 @@ void TestControls::threeWarningsOneAfterAnother()
     report.devicePresent = true;
     report.warnings = {{WarningKind::OverCurrent, 2}, {WarningKind::OverVoltage, 3}, {WarningKind::OverTemperature, 0}};
     rig.window->applyReport(report);
-    QVERIFY(rig.window->cycleHeld());
-    QVERIFY(!rig.window->powerTemperatureTimer()->isActive());  // the gauges wait with the cycle
+    QVERIFY(rig.window->powerTemperatureTimer()->isActive());  // the gauges move under the window
+
+    // A later cycle that raises kinds already open or waiting adds nothing:
+    // +5V stays the rail of the over-current window already on the screen.
+    TickReport again = report;
+    again.warnings = {{WarningKind::OverCurrent, 1}, {WarningKind::OverTemperature, 0}};
+    rig.window->applyReport(again);
 
     const QList<WarningKind> order{WarningKind::OverCurrent, WarningKind::OverVoltage, WarningKind::OverTemperature};
     for (WarningKind expected : order) {
         QTRY_COMPARE(openWarnings().size(), 1);
         WarningWindow* open = openWarnings().front();
         QCOMPARE(open->kind(), expected);
+        if (expected == WarningKind::OverCurrent) QCOMPARE(open->railText(), QStringLiteral("+5V"));
         QCOMPARE(open->windowModality(), Qt::ApplicationModal);
-        // The next cycle waits while any of them is open.
+        // The polling goes on while any of them is open.
         QSignalSpy ticks(rig.bridge.get(), &EngineBridge::tickReported);
         rig.window->pollTick();
-        QVERIFY(!ticks.wait(100));
+        QVERIFY(ticks.wait(5000));
         if (expected == WarningKind::OverTemperature)
             QTest::mouseClick(open->findChild<chrome::PictureLabel*>(QStringLiteral("AALabel_txt(1)")), Qt::LeftButton);
         else
             QTest::mouseClick(open->findChild<chrome::PictureLabel*>(QStringLiteral("Image3")), Qt::LeftButton);
     }
-    QTRY_VERIFY(!rig.window->cycleHeld());
-    QVERIFY(openWarnings().isEmpty());
-    QVERIFY(rig.window->powerTemperatureTimer()->isActive());
+    QTRY_VERIFY(openWarnings().isEmpty());
+    QTRY_VERIFY(!rig.window->warningSchedule().shown());
+
+    // Closed, it comes back with the next cycle that raises it.
+    TickReport hot = report;
+    hot.warnings = {{WarningKind::OverTemperature, 0}};
+    rig.window->applyReport(hot);
+    QTRY_COMPARE(openWarnings().size(), 1);
+    QCOMPARE(openWarnings().front()->kind(), WarningKind::OverTemperature);
+    openWarnings().front()->close();
+    QTRY_VERIFY(openWarnings().isEmpty());
+}
+
+void TestControls::readErrorBoxesNeverStack()
+{
+    Rig rig;
+    TickReport failed;
+    failed.kind = TickKind::Failed;
+    failed.error = kReadUsbMessage;
+    for (int i = 0; i < 3; ++i) rig.window->applyReport(failed);
+    const auto boxes = rig.window->findChildren<QMessageBox*>(QStringLiteral("readUsbError"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.front()->text(), QStringLiteral("The error occurred while Read USB !"));
+    QCOMPARE(boxes.front()->windowTitle(), QStringLiteral("Message"));
+    boxes.front()->close();
+    QTRY_VERIFY(!rig.window->errorBoxOpen());
+    rig.window->applyReport(failed);
+    QVERIFY(rig.window->errorBoxOpen());
+}
+
+void TestControls::aStepThatIsNoStepIsToldOnce()
+{
+    Rig rig;
+    TickReport report;
+    report.kind = TickKind::Cycle;
+    report.devicePresent = true;
+    report.settingProblems = {{settings::TuneStep12V, "5abc"}};
+    rig.window->applyReport(report);
+    rig.window->applyReport(report);
+    const auto boxes = rig.window->findChildren<QMessageBox*>(QStringLiteral("settingProblem"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.front()->text().contains(QStringLiteral("TuneStep12V")));
+    QVERIFY(boxes.front()->text().contains(QStringLiteral("\"5abc\"")));
+    QVERIFY(boxes.front()->text().contains(QStringLiteral("+12V")));
 }
 
 QTEST_MAIN(TestControls)

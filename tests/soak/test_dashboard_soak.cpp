@@ -64,7 +64,8 @@ private:
     };
 
     std::mutex mutex_;
-    device::SimSupply sim_;  // its readings stay below every warning point
+    // Its readings stay below every warning point; an unplug costs no real wait.
+    device::SimSupply sim_{steadySeconds(), 1, [](double) {}};
 };
 
 long residentKilobytes()

@@ -39,7 +39,7 @@ std::uint8_t pollRegister(int step)
 class Soak {
 public:
     Soak(std::uint64_t seed, NumberLocale locale)
-        : random_(seed), sim_([this] { return now_; }, seed), engine_(link_, store_, locale), locale_(locale)
+        : random_(seed), sim_([this] { return now_; }, seed, [this](double s) { now_ += s; }), engine_(link_, store_, locale), locale_(locale)
     {
         engine_.setBetweenExchanges([this] { betweenExchanges(); });
         engine_.discover();
@@ -65,6 +65,13 @@ public:
     std::string recover()
     {
         sim_.faults() = SimFaults{};
+        // A fine-tune between two exchanges of the checked cycle would move
+        // a voltage after it was read.
+        recovering_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{recovering_};
         for (int tick = 0; tick < 6; ++tick) {
             const bool wholeCycle = link_.devicePresent && engine_.state().pollStep == 0;
             const TickReport report = engine_.tick();
@@ -112,7 +119,7 @@ private:
     void betweenExchanges()
     {
         if (problem_.empty()) problem_ = test::cycleStateProblem(engine_.state());
-        if (chance(200)) userRequest();
+        if (!recovering_ && chance(200)) userRequest();
     }
 
     std::string compare(const Telemetry& t)
@@ -157,6 +164,7 @@ private:
     Engine engine_;
     NumberLocale locale_;
     std::string problem_;
+    bool recovering_ = false;
 };
 
 struct SoakCase {

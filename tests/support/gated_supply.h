@@ -40,7 +40,7 @@ public:
         return events;
     }
 
-    device::SimSupply sim{[] { return 5.0; }};
+    device::SimSupply sim{[] { return 5.0; }, 1, [](double) {}};  // silences cost no real time
     std::mutex mutex;
     std::condition_variable changed;
     bool held = false;

@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <algorithm>
 
 #include "app/cli/cli_internal.h"
 #include "app/cli/feed.h"
@@ -24,7 +26,8 @@ constexpr const char* kUsage =
     "commands:\n"
     "  list                      the matching supplies found, one per line\n"
     "  status [--cycles N] [--interval MS] [--json]\n"
-    "                            N polling cycles (default 1), MS between them (default 1000)\n"
+    "                            N polling cycles (default 1), MS between them (default 1000);\n"
+    "                            through the dashboard, its latest cycle and its age first\n"
     "  frames [same as status]   status, with every frame sent and every answer received\n"
     "  watch [--interval S] [--cycles N] [--json] [--csv FILE] [--prometheus-textfile FILE]\n"
     "                            a line per cycle, S seconds apart (default 1), until stopped\n"
@@ -137,12 +140,20 @@ void showExchange(std::ostream& out, const device::ExchangeEvent& e)
     }
 }
 
-void printCycleTable(const TickReport& report, int cycle, bool numbered, Environment& env)
+void printCycleTable(const TickReport& report, const std::string& header, Environment& env)
 {
-    if (numbered) env.out << "cycle " << cycle << '\n';
-    for (const auto& field : kTelemetryFields) {
-        std::string value = report.telemetry.*(field.member);
-        if (!field.unit.empty() && !value.empty()) value += ' ' + std::string(field.unit);
+    env.out << header << '\n';
+    if (!answeredAnything(report)) {
+        env.out << "  " << noAnswerText(report) << '\n';
+        return;
+    }
+    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i) {
+        const auto& field = kTelemetryFields[i];
+        std::string value = kAbsentMark;
+        if (report.present.test(i)) {
+            value = report.telemetry.*(field.member);
+            if (!field.unit.empty()) value += ' ' + std::string(field.unit);
+        }
         env.out << "  " << std::left << std::setw(17) << field.name << value << '\n';
     }
     env.out << "  " << std::left << std::setw(17) << "warnings";
@@ -150,6 +161,27 @@ void printCycleTable(const TickReport& report, int cycle, bool numbered, Environ
     for (std::size_t i = 0; i < report.warnings.size(); ++i)
         env.out << (i ? ", " : "") << warnings::describe(report.warnings[i]);
     env.out << '\n';
+}
+
+double ageSeconds(const TickReport& report, Environment& env)
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
+    return std::max<double>(0, static_cast<double>(now - report.finishedAtMs) / 1000.0);
+}
+
+// The readings of the supply's registers that never answered in the run.
+std::string neverAnswered(const TelemetryPresence& seen)
+{
+    std::string names;
+    for (const PollRequest& request : kPollTable) {
+        if (!request.target) continue;
+        const std::size_t i = telemetryIndex(request.target);
+        if (seen.test(i)) continue;
+        char reg[8];
+        std::snprintf(reg, sizeof reg, "0x%02X", request.reg);
+        names += (names.empty() ? "" : ", ") + std::string(kTelemetryFields[i].name) + " (register " + reg + ")";
+    }
+    return names;
 }
 
 int runCycles(Session& s, bool withFrames)
@@ -160,21 +192,40 @@ int runCycles(Session& s, bool withFrames)
             "--record FILE");
     s.showFrames = withFrames;
     s.env.catchStopRequests();
-    Feed feed(s);
+    const double interval = s.options.interval ? std::stoi(*s.options.interval) / 1000.0 : 1.0;
+    Feed feed(s, interval);
     if (const auto status = feed.start(false)) return *status;
 
     bool anyFailed = false;
-    const int intervalMs = s.options.interval ? std::stoi(*s.options.interval) : 1000;
+    int silentCycles = 0;
+    TelemetryPresence seen;
+    SettingProblemNotes notes;
     for (int cycle = 1; cycle <= s.options.cycles; ++cycle) {
-        if (cycle > 1 && intervalMs > 0 && !pauseBetweenCycles(s.env, intervalMs / 1000.0)) break;
-        const TickReport report = feed.next();
+        const auto next = feed.next();
+        if (!next) break;
+        const TickReport& report = *next;
+        notes.tell(report, s.env);
         if (!reportTick(report, s.env, anyFailed)) continue;
-        if (s.options.json)
-            printCycleJson(report, s.env);
-        else
-            printCycleTable(report, cycle, s.options.cycles > 1 || withFrames, s.env);
+        if (!answeredAnything(report)) ++silentCycles;
+        seen |= report.answered;
+        const double age = ageSeconds(report, s.env);
+        if (s.options.json) {
+            printCycleJson(report, s.env, age);
+        } else {
+            std::ostringstream header;
+            header << "cycle " << report.sequence << " at " << isoTime(report.finishedAtMs) << " ("
+                   << formatFixed(age, 1, NumberLocale{}) << " s ago)";
+            printCycleTable(report, header.str(), s.env);
+        }
     }
-    return finish(s, anyFailed ? kExitError : kExitOk);
+    if (anyFailed) return finish(s, kExitError);
+    if (silentCycles > 0) {
+        s.env.err << "kvrns-cli: the supply answered no reading in " << silentCycles << " of its cycles\n";
+        return finish(s, kExitNoSupply);
+    }
+    if (const std::string missing = neverAnswered(seen); !missing.empty())
+        s.env.err << "kvrns-cli: no answer from the supply for " << missing << '\n';
+    return finish(s, kExitOk);
 }
 
 struct TuneRail {
@@ -204,7 +255,8 @@ int tune(Session& s)
     if (!ack.acknowledged)
         return finish(s, s.fail(std::string("the supply did not acknowledge the ") + name + " fine-tune step",
                                 kExitNotAcknowledged));
-    if (!saveSettings(s)) return kExitError;
+    const std::string runs = std::string(name) + " step " + std::to_string(ack.valueInForce);
+    if (!saveSettings(s, runs)) return finish(s, kExitError);
     s.env.out << name << " fine-tune step " << ack.valueInForce << " in force\n";
     return finish(s, kExitOk);
 }
@@ -226,7 +278,7 @@ int rail(Session& s)
     const AckOutcome ack = s.engine->switchRailMode();
     if (!ack.acknowledged)
         return finish(s, s.fail("the supply did not acknowledge the rail mode", kExitNotAcknowledged));
-    if (!saveSettings(s)) return kExitError;
+    if (!saveSettings(s, single ? "a single +12V rail" : "multiple +12V rails")) return finish(s, kExitError);
     s.env.out << (single ? "single +12V rail" : "multiple +12V rails") << " in force\n";
     return finish(s, kExitOk);
 }
@@ -272,12 +324,13 @@ bool openSettings(Session& s)
     return true;
 }
 
-bool saveSettings(Session& s)
+bool saveSettings(Session& s, const std::string& nowRunning)
 {
     std::string error;
     const auto status = settings::writeSettingsFile(s.settingsPath, s.store->values(), &error);
     if (status == WriteStatus::Ok) return true;
-    s.env.err << "kvrns-cli: " << s.settingsPath.string() << ": "
+    s.env.err << "kvrns-cli: the supply now runs " << nowRunning << ", but it could not be stored: "
+              << s.settingsPath.string() << ": "
               << (status == WriteStatus::AccessDenied ? std::string(settings::kFailureMessage) : error) << '\n';
     return false;
 }
@@ -290,7 +343,9 @@ bool connect(Session& s)
             if (s.recorder) s.recorder->record(e);
             if (s.showFrames) showExchange(s.env.out, e);
         });
-    s.engine = std::make_unique<Engine>(*s.link, *s.store, s.env.locale);
+    s.engine = std::make_unique<Engine>(*s.link, *s.store, s.env.locale, [&env = s.env] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
+    });
     return s.engine->discover();
 }
 
@@ -319,16 +374,56 @@ int finish(Session& s, int status)
     return status;
 }
 
-void printCycleJson(const TickReport& report, Environment& env, const std::string& time)
+void printCycleJson(const TickReport& report, Environment& env, std::optional<double> age)
 {
-    env.out << '{';
-    if (!time.empty()) env.out << "\"time\":" << jsonString(time) << ',';
-    for (const auto& field : kTelemetryFields)
-        env.out << jsonString(field.name) << ':' << jsonString(report.telemetry.*(field.member)) << ',';
-    env.out << "\"warnings\":[";
+    env.out << "{\"time\":" << jsonString(isoTime(report.finishedAtMs)) << ",\"cycle\":" << report.sequence;
+    if (age) env.out << ",\"ageSeconds\":" << formatFixed(*age, 3, NumberLocale{});
+    const bool answered = answeredAnything(report);
+    env.out << ",\"answered\":" << (answered ? "true" : "false");
+    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i) {
+        env.out << ',' << jsonString(kTelemetryFields[i].name) << ':';
+        if (answered && report.present.test(i))
+            env.out << jsonString(report.telemetry.*(kTelemetryFields[i].member));
+        else
+            env.out << "null";
+    }
+    env.out << ",\"warnings\":[";
     for (std::size_t i = 0; i < report.warnings.size(); ++i)
         env.out << (i ? "," : "") << jsonString(warnings::describe(report.warnings[i]));
     env.out << "]}\n";
+}
+
+bool answeredAnything(const TickReport& report)
+{
+    return report.readingsAnswered > 0;
+}
+
+std::string noAnswerText(const TickReport& report)
+{
+    if (report.kind == TickKind::Rediscovery)
+        return report.devicePresent ? "no reading: the supply was found again; it is read from the next cycle"
+                                    : "no reading: no supply is connected (searching for it)";
+    return "no reading: the supply answered none of its requests";
+}
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return out;
+}
+
+void SettingProblemNotes::tell(const TickReport& report, Environment& env)
+{
+    static const char* const kRails[] = {"+3.3V", "+5V", "+12V"};
+    for (const SettingProblem& p : report.settingProblems) {
+        if (!told_.insert({p.field, p.text}).second) continue;
+        const int rail = p.field - settings::TuneStep3V3;
+        env.err << "kvrns-cli: the " << (rail >= 0 && rail < 3 ? kRails[rail] : "?")
+                << " fine-tune step in the settings (field " << p.field << ", " << settings::fieldName(p.field)
+                << ") is \"" << printable(p.text)
+                << "\", not a whole number from 1 to 9; it was not sent to the supply\n";
+    }
 }
 
 bool reportTick(const TickReport& report, Environment& env, bool& anyFailed)
@@ -372,7 +467,10 @@ int run(const std::vector<std::string>& args, Environment env)
         env.err << "kvrns-cli: unexpected argument '" << options.operands[0] << "'\n";
         return kExitError;
     }
-    auto opened = device::makeBackend(options.device, env.clock);
+    // The simulated and scripted supplies wait out a silence on the
+    // environment's sleep, so a test's fake clock costs no real time.
+    auto opened = device::makeBackend(options.device, env.clock,
+                                      [&env](double seconds) { env.sleep(static_cast<int>(seconds * 1000 + 0.5)); });
     if (!opened.backend) {
         env.err << "kvrns-cli: " << opened.error << '\n';
         return kExitError;

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <set>
+#include <string_view>
+#include <utility>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -63,7 +67,9 @@ struct Session {
 
 // Opens the settings; false after telling the user why not.
 bool openSettings(Session& s);
-bool saveSettings(Session& s);
+// Stores an acknowledged change; `nowRunning` says what the supply already
+// runs when it cannot be stored ("+12V step 7").
+bool saveSettings(Session& s, const std::string& nowRunning);
 // The link, the engine and discovery; the link's traffic goes to --record
 // and, for frames, to the terminal.
 bool connect(Session& s);
@@ -81,6 +87,7 @@ int changeThroughDashboard(Session& s, owner::DashboardClient& dashboard, const 
                            const std::string& what);
 
 // Waits between cycles; false when the user asked the program to stop.
+// A wait of 0 only looks for a stop request.
 bool pauseBetweenCycles(Environment& env, double seconds);
 
 // Says on standard error what a tick did instead of a reading. False when
@@ -91,8 +98,31 @@ double intervalSeconds(const Options& options);
 
 // "2024-05-01T12:00:00.250+02:00", local time.
 std::string isoTime(std::chrono::system_clock::time_point when);
+std::string isoTime(std::int64_t millisSinceEpoch);
 
-void printCycleJson(const TickReport& report, Environment& env, const std::string& time = {});
+// What every program reading the CLI's output sees of a missing reading.
+inline constexpr const char* kAbsentMark = "–";
+
+// Whether the supply answered any reading in the tick.
+bool answeredAnything(const TickReport& report);
+// What a tick without a reading was, for a person.
+std::string noAnswerText(const TickReport& report);
+// Text from elsewhere, safe for a terminal: bytes outside printable ASCII become "?".
+std::string printable(std::string_view text);
+
+// The cycle as one JSON object: its time, sequence number, whether the
+// supply answered, the 19 readings (null when absent) and the warnings;
+// `age` for status, the seconds since the cycle finished.
+void printCycleJson(const TickReport& report, Environment& env, std::optional<double> age = std::nullopt);
+
+// Says each stored fine-tune step that is no step 1..9 once per run.
+class SettingProblemNotes {
+public:
+    void tell(const TickReport& report, Environment& env);
+
+private:
+    std::set<std::pair<int, std::string>> told_;
+};
 
 int watch(Session& s);
 int serve(Session& s);

@@ -96,8 +96,14 @@ CsvLog::~CsvLog()
 bool CsvLog::append(const std::string& time, const TickReport& report, NumberLocale locale, std::string* error)
 {
     std::string row = csvField(time);
-    for (const auto& field : kTelemetryFields)
-        row += "," + csvField(machineNumber(report.telemetry.*(field.member), locale));
+    // A missing reading is an empty field, and a cycle in which the supply
+    // answered nothing a row of them: a gap in the log, never a zero.
+    const bool answered = report.readingsAnswered > 0;
+    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i) {
+        row += ",";
+        if (answered && report.present.test(i))
+            row += csvField(machineNumber(report.telemetry.*(kTelemetryFields[i].member), locale));
+    }
     std::string raised;
     for (std::size_t i = 0; i < report.warnings.size(); ++i)
         raised += (i ? ";" : "") + warnings::describe(report.warnings[i]);

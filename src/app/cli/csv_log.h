@@ -22,7 +22,8 @@ public:
     CsvLog(const CsvLog&) = delete;
     CsvLog& operator=(const CsvLog&) = delete;
 
-    // Writes the row and forces it to the disk before returning.
+    // Writes the row of a cycle that finished at `time` and forces it to the
+    // disk before returning. Missing readings are empty fields.
     bool append(const std::string& time, const TickReport& report, NumberLocale locale, std::string* error);
 
     static std::string header();  // "time,inputVoltage,...,loadPercent,warnings"

@@ -36,7 +36,13 @@ int changeThroughDashboard(Session& s, owner::DashboardClient& dashboard, const 
                           ? "the supply did not acknowledge the " + what + " fine-tune step"
                           : std::string("the supply did not acknowledge the rail mode"),
                       kExitNotAcknowledged);
-    if (!change.stored) return s.fail("kvrns-cli: " + change.settingsPath + ": " + change.storeError);
+    if (!change.stored) {
+        const std::string runs = request.kind == owner::RequestKind::Tune
+                                     ? what + " step " + std::to_string(change.valueInForce)
+                                     : std::string(request.railMode == 0 ? "a single +12V rail" : "multiple +12V rails");
+        return s.fail("kvrns-cli: the supply now runs " + runs + ", but it could not be stored: " +
+                      printable(change.settingsPath) + ": " + printable(change.storeError));
+    }
     if (request.kind == owner::RequestKind::Tune)
         s.env.out << what << " fine-tune step " << change.valueInForce << " in force\n";
     else

@@ -87,9 +87,11 @@ void SupplyMetrics::update(const TickReport& report)
     std::lock_guard lock(mutex_);
     present_ = report.devicePresent;
     if (report.kind == TickKind::Failed) return;
-    if (report.kind == TickKind::Cycle && report.devicePresent) {
+    if (report.readingsAnswered > 0) {
         haveReading_ = true;
         telemetry_ = report.telemetry;
+        presentReadings_ = report.present;
+        lastReadingAtMs_ = report.finishedAtMs;
     }
     // Readings of a supply that has gone would be stale: they go with it.
     if (!report.devicePresent) haveReading_ = false;
@@ -104,11 +106,17 @@ std::vector<MetricFamily> SupplyMetrics::Collect() const
                         "1 while the supply is connected and answering, else 0.",
                         prometheus::MetricType::Gauge,
                         {gauge(present_ ? 1 : 0)}});
+    if (lastReadingAtMs_ > 0)
+        families.push_back({"kvrns_last_cycle_timestamp_seconds",
+                            "When the last cycle in which the supply answered finished, seconds since the epoch.",
+                            prometheus::MetricType::Gauge,
+                            {gauge(static_cast<double>(lastReadingAtMs_) / 1000.0)}});
     if (haveReading_) {
         for (const Reading& r : kReadings) {
             MetricFamily& family = familyFor(families, r.family, r.help);
+            if (!presentReadings_.test(telemetryIndex(r.member))) continue;  // never answered: no sample
             const auto value = parseNumber(telemetry_.*(r.member), locale_);
-            if (!value) continue;  // a value not read yet
+            if (!value) continue;
             std::vector<ClientMetric::Label> labels;
             if (r.labelName) labels.push_back({r.labelName, r.labelValue});
             family.metric.push_back(gauge(*value / r.divisor, std::move(labels)));

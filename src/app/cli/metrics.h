@@ -6,6 +6,7 @@
 #include <prometheus/collectable.h>
 #include <prometheus/metric_family.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ private:
     NumberLocale locale_;
     mutable std::mutex mutex_;
     bool present_ = false;
-    bool haveReading_ = false;  // a whole cycle has read the supply
+    bool haveReading_ = false;  // a cycle has read the supply
     Telemetry telemetry_;
+    TelemetryPresence presentReadings_;
+    std::int64_t lastReadingAtMs_ = 0;  // when the last cycle with a reading finished
     std::vector<warnings::Warning> warnings_;
 };
 

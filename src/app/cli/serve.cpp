@@ -38,7 +38,7 @@ int serve(Session& s)
                       "'");
 
     s.env.catchStopRequests();
-    Feed feed(s);
+    Feed feed(s, interval);
     if (const auto status = feed.start(true)) return *status;
 
     auto metrics = std::make_shared<SupplyMetrics>(s.env.locale);
@@ -53,9 +53,12 @@ int serve(Session& s)
     const std::string host = listen.substr(0, listen.rfind(':'));
     s.env.err << "kvrns-cli: serving http://" << host << ':' << (ports.empty() ? 0 : ports.front()) << "/metrics\n";
 
+    SettingProblemNotes notes;
     for (int cycle = 1; !s.options.cyclesGiven || cycle <= s.options.cycles; ++cycle) {
-        if (cycle > 1 && !pauseBetweenCycles(s.env, interval)) break;
-        const TickReport report = feed.next();
+        const auto next = feed.next();
+        if (!next) break;
+        const TickReport& report = *next;
+        notes.tell(report, s.env);
         if (report.kind == TickKind::Failed) s.env.err << report.error << " (" << report.errorDetail << ")\n";
         if (report.kind == TickKind::Rediscovery)
             s.env.err << (report.devicePresent ? "supply found again\n" : "supply lost; searching\n");

@@ -16,22 +16,29 @@ namespace {
 
 constexpr double kLongestInterval = 24 * 3600;
 
-std::string withUnit(const std::string& value, const char* unit)
+// The reading with its unit, or the mark of a missing one.
+std::string shown(const TickReport& report, std::string Telemetry::*member, const char* unit)
 {
-    return value.empty() ? "-" : value + unit;
+    const std::string& value = report.telemetry.*member;
+    return report.present.test(telemetryIndex(member)) && !value.empty() ? value + unit : kAbsentMark;
 }
 
 // The readings a person watches, on one line.
 void printCycleLine(const TickReport& report, const std::string& time, Environment& env)
 {
-    const Telemetry& t = report.telemetry;
-    env.out << time << "  " << withUnit(t.outputPower, " W") << "  load " << withUnit(t.loadPercent, " %")
-            << "  efficiency " << withUnit(t.efficiency, " %") << "  input " << withUnit(t.inputVoltage, " V") << ' '
-            << withUnit(t.inputWatt, " W") << "  +3.3V " << withUnit(t.voltage3V3, " V") << ' '
-            << withUnit(t.current3V3, " A") << "  +5V " << withUnit(t.voltage5V, " V") << ' '
-            << withUnit(t.current5V, " A") << "  +12V " << withUnit(t.voltage12V, " V") << ' '
-            << withUnit(t.current12V1, " A") << '/' << withUnit(t.current12V2, " A") << "  "
-            << withUnit(t.temperature, " °C") << '/' << withUnit(t.temperature2, " °C");
+    if (!answeredAnything(report)) {
+        env.out << time << "  " << noAnswerText(report) << '\n';
+        return;
+    }
+    using T = Telemetry;
+    env.out << time << "  " << shown(report, &T::outputPower, " W") << "  load " << shown(report, &T::loadPercent, " %")
+            << "  efficiency " << shown(report, &T::efficiency, " %") << "  input "
+            << shown(report, &T::inputVoltage, " V") << ' ' << shown(report, &T::inputWatt, " W") << "  +3.3V "
+            << shown(report, &T::voltage3V3, " V") << ' ' << shown(report, &T::current3V3, " A") << "  +5V "
+            << shown(report, &T::voltage5V, " V") << ' ' << shown(report, &T::current5V, " A") << "  +12V "
+            << shown(report, &T::voltage12V, " V") << ' ' << shown(report, &T::current12V1, " A") << '/'
+            << shown(report, &T::current12V2, " A") << "  " << shown(report, &T::temperature, " °C") << '/'
+            << shown(report, &T::temperature2, " °C");
     for (std::size_t i = 0; i < report.warnings.size(); ++i)
         env.out << (i ? ", " : "  warnings: ") << warnings::describe(report.warnings[i]);
     env.out << '\n';
@@ -47,7 +54,7 @@ struct Outputs {
 bool writeOutputs(Session& s, Outputs& outputs, const TickReport& report, const std::string& time)
 {
     std::string error;
-    if (outputs.csv && report.kind == TickKind::Cycle && !outputs.csv->append(time, report, s.env.locale, &error)) {
+    if (outputs.csv && report.kind != TickKind::Failed && !outputs.csv->append(time, report, s.env.locale, &error)) {
         s.env.err << "kvrns-cli: " << error << '\n';
         return false;
     }
@@ -72,6 +79,11 @@ double intervalSeconds(const Options& options)
     if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > kLongestInterval)
         throw UsageError("--interval takes seconds above 0 and at most 86400, such as 1 or 0.5, not '" + text + "'");
     return seconds;
+}
+
+std::string isoTime(std::int64_t millisSinceEpoch)
+{
+    return isoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(millisSinceEpoch)));
 }
 
 std::string isoTime(std::chrono::system_clock::time_point when)
@@ -103,23 +115,30 @@ int watch(Session& s)
     if (s.options.textfile) outputs.metrics = std::make_unique<SupplyMetrics>(s.env.locale);
 
     s.env.catchStopRequests();
-    Feed feed(s);
+    Feed feed(s, interval);
     if (const auto status = feed.start(false)) return *status;
 
     bool anyFailed = false;
+    bool anyAnswered = false;
+    SettingProblemNotes notes;
     for (int cycle = 1; !s.options.cyclesGiven || cycle <= s.options.cycles; ++cycle) {
-        if (cycle > 1 && !pauseBetweenCycles(s.env, interval)) break;
-        const std::string time = isoTime(s.env.wallClock());
-        const TickReport report = feed.next();
+        const auto next = feed.next();
+        if (!next) break;
+        const TickReport& report = *next;
+        notes.tell(report, s.env);
         if (!reportTick(report, s.env, anyFailed)) continue;
+        anyAnswered = anyAnswered || answeredAnything(report);
+        const std::string time = isoTime(report.finishedAtMs);
         if (s.options.json)
-            printCycleJson(report, s.env, time);
+            printCycleJson(report, s.env);
         else
             printCycleLine(report, time, s.env);
         s.env.out.flush();  // a pipe reader sees each cycle as it comes
         if (!writeOutputs(s, outputs, report, time)) return finish(s, kExitError);
     }
-    return finish(s, anyFailed ? kExitError : kExitOk);
+    if (anyFailed) return finish(s, kExitError);
+    if (!anyAnswered) return finish(s, s.fail("kvrns-cli: the supply answered no reading while watched", kExitNoSupply));
+    return finish(s, kExitOk);
 }
 
 }  // namespace kvrns::cli

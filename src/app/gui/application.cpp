@@ -174,7 +174,7 @@ int runDashboard(const GuiOptions& options)
                                    recorder ? recorder->observer() : device::ExchangeObserver{});
     dashboard::DashboardWindow window({store, engine, location.path, locale, opened.simulated});
     window.setEnding([] { QCoreApplication::quit(); });
-    window.setWarningPresenter(&warnings::presentWarnings);
+    window.setWarningPresenter(&warnings::presentWarning);
     window.load();
     Shell shell(window, [] { QCoreApplication::quit(); });
     SnapshotServer snapshots(*instance.server(), engine,

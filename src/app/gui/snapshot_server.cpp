@@ -68,8 +68,21 @@ void SnapshotServer::readRequests(QLocalSocket* socket)
     }
 }
 
+std::size_t SnapshotServer::subscribers() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(subscribers_.begin(), subscribers_.end(), [](const auto& s) { return !s.isNull(); }));
+}
+
 void SnapshotServer::handle(QLocalSocket* socket, const owner::Request& request)
 {
+    if (request.kind == owner::RequestKind::Subscribe) {
+        std::erase_if(subscribers_, [](const auto& s) { return s.isNull(); });
+        if (std::find(subscribers_.begin(), subscribers_.end(), socket) == subscribers_.end())
+            subscribers_.emplace_back(socket);
+        if (latest_) send(socket, owner::encodeSnapshot(*latest_));
+        return;
+    }
     if (request.kind == owner::RequestKind::Snapshot) {
         if (latest_)
             send(socket, owner::encodeSnapshot(*latest_));
@@ -81,12 +94,16 @@ void SnapshotServer::handle(QLocalSocket* socket, const owner::Request& request)
         send(socket, owner::encodeError("too many requests are waiting for the supply"));
         return;
     }
-    pendingChanges_.push_back({socket, request});
     if (request.kind == owner::RequestKind::Tune) {
+        pendingChanges_.push_back({socket, request, {}});
         engine_.fineTune(request.usbAdj, request.step);
         return;
     }
-    // As the lever does: the new mode's settings first, then the frame.
+    // As the lever does: the new mode's settings first, then the frame; but
+    // what the supply does not take is put back.
+    pendingChanges_.push_back({socket, request,
+                               setup_.settings.fields({settings::Ocp12V1, settings::WarnCur12V1,
+                                                       settings::WarnCur12V2, settings::RailMode})});
     warnings::applyRailMode(setup_.settings, request.railMode);
     if (setup_.showSettings) setup_.showSettings();
     engine_.switchRailMode();
@@ -94,11 +111,14 @@ void SnapshotServer::handle(QLocalSocket* socket, const owner::Request& request)
 
 void SnapshotServer::takeReport(const TickReport& report)
 {
-    latest_ = owner::Snapshot{++cycles_, setup_.simulated, report};
+    latest_ = owner::Snapshot{report.sequence, setup_.simulated, report};
     const std::string line = owner::encodeSnapshot(*latest_);
     for (const auto& socket : waitingForReport_)
         if (socket) send(socket, line);
     waitingForReport_.clear();
+    std::erase_if(subscribers_, [](const auto& s) { return s.isNull(); });
+    for (const auto& socket : subscribers_)
+        if (socket->bytesToWrite() <= kMostQueuedBytes) send(socket, line);
 }
 
 void SnapshotServer::takeOutcome(const RequestOutcome& outcome)
@@ -106,16 +126,27 @@ void SnapshotServer::takeOutcome(const RequestOutcome& outcome)
     const auto found = std::find_if(pendingChanges_.begin(), pendingChanges_.end(),
                                     [&](const PendingChange& p) { return matches(p.request, outcome); });
     if (found == pendingChanges_.end()) return;  // the dashboard's own arrows or lever
-    const QPointer<QLocalSocket> socket = found->socket;
+    const PendingChange pending = *found;
     pendingChanges_.erase(found);
-    const owner::ChangeOutcome change = store(outcome.ack);
-    if (socket) send(socket, owner::encodeChange(change));
+    const owner::ChangeOutcome change = store(outcome, pending);
+    if (pending.socket) send(pending.socket, owner::encodeChange(change));
 }
 
-owner::ChangeOutcome SnapshotServer::store(const AckOutcome& ack)
+owner::ChangeOutcome SnapshotServer::store(const RequestOutcome& outcome, const PendingChange& pending)
 {
+    const AckOutcome& ack = outcome.ack;
     owner::ChangeOutcome change{ack.sent, ack.acknowledged, ack.valueInForce, false, setup_.settingsPath.string(), {}};
-    if (!ack.acknowledged) return change;
+    if (!ack.acknowledged) {
+        // The command line promises that nothing changes when the supply
+        // did not take it: the dashboard must not keep, show or later store
+        // a mode the supply does not run.
+        if (!pending.before.empty()) {
+            setup_.settings.restore(pending.before);
+            if (setup_.showSettings) setup_.showSettings();
+            change.keptBack = true;
+        }
+        return change;
+    }
     // The command line promises a stored change; the dashboard's own
     // arrows leave that to its close button.
     std::string error;

@@ -1,6 +1,7 @@
 // The dashboard's side of the line kvrns-cli talks over while the dashboard
-// owns the supply: the latest polling cycle on request, and fine-tune and
-// rail-mode requests passed to the engine between two exchanges. It serves
+// owns the supply: the latest polling cycle on request, every cycle to the
+// clients that subscribe, and fine-tune and rail-mode requests passed to
+// the engine between two exchanges. It serves
 // the single-instance check's own local server, where a connection that
 // sends nothing is only the check of a second start.
 #pragma once
@@ -39,11 +40,17 @@ public:
 
     // Requests waiting for a reading or for the supply's answer.
     std::size_t waiting() const { return waitingForReport_.size() + pendingChanges_.size(); }
+    std::size_t subscribers() const;
+
+    // A subscriber with more than this not yet taken misses cycles until it
+    // catches up; the sequence numbers tell it how many.
+    static constexpr qint64 kMostQueuedBytes = 256 * 1024;
 
 private:
     struct PendingChange {
         QPointer<QLocalSocket> socket;
         owner::Request request;
+        settings::SettingsStore::FieldTexts before;  // a rail switch's fields, put back unless acknowledged
     };
 
     void accept();
@@ -51,15 +58,15 @@ private:
     void handle(QLocalSocket* socket, const owner::Request& request);
     void takeReport(const kvrns::TickReport& report);
     void takeOutcome(const kvrns::RequestOutcome& outcome);
-    owner::ChangeOutcome store(const AckOutcome& ack);
+    owner::ChangeOutcome store(const RequestOutcome& outcome, const PendingChange& change);
     static void send(QLocalSocket* socket, const std::string& line);
 
     QLocalServer& server_;
     dashboard::EngineBridge& engine_;
     Setup setup_;
     std::optional<owner::Snapshot> latest_;
-    std::uint64_t cycles_ = 0;
     std::vector<QPointer<QLocalSocket>> waitingForReport_;
+    std::vector<QPointer<QLocalSocket>> subscribers_;
     std::deque<PendingChange> pendingChanges_;
 };
 

@@ -18,6 +18,15 @@ std::optional<std::string> DashboardClient::exchange(const std::string&, int, st
     if (error) *error = "not available on this platform";
     return std::nullopt;
 }
+bool DashboardClient::send(const std::string&, std::string* error)
+{
+    if (error) *error = "not available on this platform";
+    return false;
+}
+DashboardClient::Received DashboardClient::receive(int)
+{
+    return {std::nullopt, false, "not available on this platform"};
+}
 
 }  // namespace kvrns::owner
 
@@ -63,37 +72,51 @@ DashboardClient::~DashboardClient()
 
 std::optional<std::string> DashboardClient::exchange(const std::string& request, int timeoutMs, std::string* error)
 {
-    auto fail = [&](std::string why) -> std::optional<std::string> {
-        if (error) *error = std::move(why);
-        return std::nullopt;
-    };
+    if (!send(request, error)) return std::nullopt;
+    Received received = receive(timeoutMs);
+    if (received.timedOut)
+        received.error = "the dashboard did not answer within " + std::to_string(timeoutMs / 1000) + " s";
+    if (!received.line && error) *error = received.error;
+    return received.line;
+}
+
+bool DashboardClient::send(const std::string& request, std::string* error)
+{
     const std::string line = request + "\n";
     for (std::size_t sent = 0; sent < line.size();) {
         const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("the dashboard has ended");
+        if (n <= 0) {
+            if (error) *error = "the dashboard has ended";
+            return false;
+        }
         sent += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+DashboardClient::Received DashboardClient::receive(int timeoutMs)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
         if (const auto end = buffered_.find('\n'); end != std::string::npos) {
             std::string reply = buffered_.substr(0, end);
             buffered_.erase(0, end + 1);
-            return reply;
+            return {std::move(reply), false, {}};
         }
-        if (buffered_.size() > kMaxLineBytes) return fail("the dashboard's reply is longer than a line may be");
+        if (buffered_.size() > kMaxLineBytes) return {std::nullopt, false, "the dashboard's reply is longer than a line may be"};
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return fail("the dashboard did not answer within " + std::to_string(timeoutMs / 1000) + " s");
+        if (left <= 0) return {std::nullopt, true, {}};
         pollfd waiting{fd_, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(left));
         if (ready < 0 && errno != EINTR)
-            return fail(std::string("cannot wait for the dashboard: ") + std::strerror(errno));
+            return {std::nullopt, false, std::string("cannot wait for the dashboard: ") + std::strerror(errno)};
         if (ready <= 0) continue;  // the deadline check above ends it
         char chunk[4096];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("the dashboard has ended");
+        if (n <= 0) return {std::nullopt, false, "the dashboard has ended"};
         buffered_.append(chunk, static_cast<std::size_t>(n));
     }
 }

@@ -23,6 +23,15 @@ public:
     // not answer in time or sends more than a line may hold.
     std::optional<std::string> exchange(const std::string& request, int timeoutMs, std::string* error);
 
+    // The halves of an exchange, for a subscription's stream of lines.
+    bool send(const std::string& request, std::string* error);
+    struct Received {
+        std::optional<std::string> line;
+        bool timedOut = false;  // nothing yet; the line is still open
+        std::string error;      // the line is gone or broken
+    };
+    Received receive(int timeoutMs);
+
 private:
     explicit DashboardClient(int fd) : fd_(fd) {}
     int fd_;

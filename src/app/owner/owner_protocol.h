@@ -3,10 +3,16 @@
 // socket its single-instance check listens on.
 //
 //   {"request":"snapshot"}                  -> the latest polling cycle
+//   {"request":"subscribe"}                 -> the latest cycle, then every cycle
+//                                              as it finishes, one line each
 //   {"request":"tune","rail":3,"step":6}    -> a fine-tune step (rail: USBAdj 1..3)
 //   {"request":"rail","mode":"single"}      -> the +12V rail mode (single | multi)
 //
-// A reply always carries "ok"; a refused request says why in "error".
+// A reply always carries "ok"; a refused request says why in "error". A
+// cycle carries its sequence number ("cycle") and the time it finished
+// ("time", milliseconds since the epoch, UTC); a subscriber too slow to
+// take every cycle misses some, which the numbers show. A reading that is
+// not a real one (see TelemetryPresence) is null.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +36,7 @@ inline constexpr std::size_t kMaxLineBytes = 16 * 1024;
 std::string dashboardKey(const std::function<const char*(const char*)>& env);
 std::string dashboardSocketPath(const std::function<const char*(const char*)>& env);
 
-enum class RequestKind { Snapshot, Tune, Rail };
+enum class RequestKind { Snapshot, Subscribe, Tune, Rail };
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;
@@ -41,7 +47,7 @@ struct Request {
 };
 
 struct Snapshot {
-    std::uint64_t cycle = 0;  // reports the dashboard has had since it started
+    std::uint64_t cycle = 0;  // the cycle's sequence number (TickReport::sequence)
     bool simulated = false;
     TickReport report;  // kind, devicePresent, telemetry, warnings and error texts
 };
@@ -54,6 +60,7 @@ struct ChangeOutcome {
     bool stored = false;       // the dashboard wrote its settings file
     std::string settingsPath;  // which file
     std::string storeError;    // why it could not
+    bool keptBack = false;     // not acknowledged: the dashboard put its settings back
 };
 
 std::string encodeRequest(const Request& request);
