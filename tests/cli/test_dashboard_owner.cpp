@@ -32,13 +32,20 @@ public:
     fs::path socket() const { return home_.path() / ("kvrns-dashboard-" + user_); }
     fs::path settingsFile() const { return home_.path() / "config" / "kvrns" / "TALVORN.txt"; }
 
-    bool startDashboard()
+    bool startDashboard(const std::string& device = "sim")
     {
-        dashboard_ = std::make_unique<test::Process>(std::vector<std::string>{KVRNS_GUI_PATH, "--device", "sim"}, env_,
+        dashboard_ = std::make_unique<test::Process>(std::vector<std::string>{KVRNS_GUI_PATH, "--device", device}, env_,
                                                      home_.path() / "gui.out", home_.path() / "gui.err");
         return test::eventually([&] { return fs::exists(socket()); });
     }
     test::Process& dashboard() { return *dashboard_; }
+
+    std::unique_ptr<test::Process> startCli(std::vector<std::string> args, const fs::path& out, const fs::path& err)
+    {
+        args.insert(args.begin(), KVRNS_CLI_PATH);
+        return std::make_unique<test::Process>(args, env_, out, err);
+    }
+    fs::path home() const { return home_.path(); }
 
     CliRun cli(std::vector<std::string> args)
     {
@@ -119,6 +126,63 @@ TEST_F(WithDashboard, FramesNeedTheSupplyToThemselves)
     EXPECT_EQ(frames.status, 1);
     EXPECT_NE(frames.err.find("the running dashboard owns the supply"), std::string::npos) << frames.err;
     EXPECT_TRUE(frames.out.empty());
+}
+
+// A supply over temperature opens the warning window, which nobody here
+// closes: the dashboard goes on reading, and watch gets every cycle once,
+// in order, each a new reading.
+TEST(HotSupply, WatchGoesOnWhileTheWarningWindowIsOpen)
+{
+    CliSession session;
+    ASSERT_TRUE(session.startDashboard("sim:temperature2=105"));
+    const CliRun first = session.cli({"status", "--json"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_NE(first.out.find("over-temperature"), std::string::npos) << first.out;
+
+    const CliRun watch = session.cli({"watch", "--json", "--cycles", "5"});
+    ASSERT_EQ(watch.status, 0) << watch.err;
+    EXPECT_EQ(watch.err.find("missed"), std::string::npos) << watch.err;
+    const auto rows = lines(watch.out);
+    ASSERT_EQ(rows.size(), 5u) << watch.out;
+    std::vector<double> cycles;
+    std::vector<std::string> times, readings;
+    for (const auto& row : rows) {
+        const auto json = owner::parseJson(row);
+        ASSERT_TRUE(json) << row;
+        cycles.push_back(*json->member("cycle")->asNumber());
+        times.push_back(*json->member("time")->asString());
+        std::string values;
+        for (const auto& field : kTelemetryFields) values += *json->member(field.name)->asString() + ";";
+        readings.push_back(values);
+        EXPECT_NE(row.find("\"warnings\":[\"over-temperature\"]"), std::string::npos) << row;
+    }
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(cycles[i], cycles[i - 1] + 1) << rows[i];
+        EXPECT_GT(times[i], times[i - 1]);
+        EXPECT_NE(readings[i], readings[i - 1]) << "a cycle repeated: " << rows[i];
+    }
+}
+
+// The dashboard ends while status reads from it: the cycles after it say
+// that nothing answered, and the run exits 2, never printing zeros.
+TEST(DashboardGone, StatusAfterTheDashboardEndedSaysSo)
+{
+    CliSession session;
+    ASSERT_TRUE(session.startDashboard());
+    const fs::path out = session.home() / "status.out", err = session.home() / "status.err";
+    auto status = session.startCli({"status", "--json", "--cycles", "3"}, out, err);
+    ASSERT_TRUE(test::eventually([&] { return !lines(readFile(out)).empty(); })) << readFile(err);
+    session.dashboard().signal(SIGKILL);
+    session.dashboard().wait();
+    EXPECT_EQ(status->wait(), 2) << readFile(err);
+    const auto rows = lines(readFile(out));
+    ASSERT_EQ(rows.size(), 3u) << readFile(out);
+    EXPECT_NE(rows[0].find("\"answered\":true"), std::string::npos) << rows[0];
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].find("\"answered\":false"), std::string::npos) << rows[i];
+        EXPECT_EQ(rows[i].find("\"0\""), std::string::npos) << rows[i];
+    }
+    EXPECT_NE(readFile(err).find("opening the supply here instead"), std::string::npos) << readFile(err);
 }
 
 TEST(DashboardGone, ASocketLeftBehindIsNoDashboard)

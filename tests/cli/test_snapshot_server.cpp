@@ -25,9 +25,17 @@ private:
         std::filesystem::path settingsPath = dir.path() / "TALVORN.txt";
         settings::SettingsStore store;
         QLocalServer server;
-        dashboard::EngineBridge engine{std::make_unique<device::SimSupply>([] { return 0.0; }), store, NumberLocale{}};
+        device::SimSupply* sim = nullptr;  // the engine's, for its fault switches
+        dashboard::EngineBridge engine{simulated(), store, NumberLocale{}};
         int shown = 0;
         std::unique_ptr<app::SnapshotServer> snapshots;
+
+        std::unique_ptr<device::SimSupply> simulated()
+        {
+            auto supply = std::make_unique<device::SimSupply>([] { return 0.0; }, 1, [](double) {});
+            sim = supply.get();
+            return supply;
+        }
 
         Rig()
         {
@@ -115,6 +123,90 @@ private slots:
         QCOMPARE(rig.store.railMode(), 0);
         QCOMPARE(rig.store.value(settings::Ocp12V1), std::string("50"));
         QVERIFY(test::readFile(rig.settingsPath).find(";0;0;0;\r\n") != std::string::npos);
+    }
+
+    // What the supply did not take is not kept: the settings go back as
+    // they were, the dashboard shows them again, nothing is written.
+    void aRailSwitchTheSupplyRefusesIsPutBack()
+    {
+        Rig rig;
+        rig.store.setValue(settings::WarnCur12V1, "33");
+        QVERIFY(!rig.sim->applyOption("silent=26"));
+        auto socket = rig.client();
+        const auto r = reply(ask(*socket, owner::encodeRequest({owner::RequestKind::Rail, 0, 0, 0}).c_str()),
+                             owner::RequestKind::Rail);
+        QVERIFY(r && r->change);
+        QVERIFY(!r->change->acknowledged);
+        QVERIFY(r->change->keptBack);
+        QVERIFY(!r->change->stored);
+        QCOMPARE(rig.store.railMode(), 1);
+        QCOMPARE(rig.store.value(settings::RailMode), std::string("1"));
+        QCOMPARE(rig.store.value(settings::Ocp12V1), std::string("35"));
+        QCOMPARE(rig.store.value(settings::WarnCur12V1), std::string("33"));
+        QCOMPARE(rig.shown, 2);  // the switch, then the settings as they were
+        QVERIFY(!std::filesystem::exists(rig.settingsPath));
+    }
+
+    // A subscriber gets every cycle once and in order, the latest first.
+    void subscribersGetEveryCycleOnce()
+    {
+        Rig rig;
+        auto first = rig.client();
+        first->write((owner::encodeRequest({owner::RequestKind::Subscribe}) + "\n").c_str());
+        first->flush();
+        QTRY_COMPARE(rig.snapshots->subscribers(), std::size_t{1});
+        for (int i = 0; i < 3; ++i) {
+            rig.engine.tick();
+            QTRY_COMPARE(rig.snapshots->latestCycle(), std::uint64_t(i + 1));
+        }
+        auto second = rig.client();
+        second->write((owner::encodeRequest({owner::RequestKind::Subscribe}) + "\n").c_str());
+        second->flush();
+        QTRY_VERIFY(second->canReadLine());
+        rig.engine.tick();
+
+        const auto cyclesOf = [](QLocalSocket& socket, std::size_t count) {
+            std::vector<std::uint64_t> cycles;
+            while (cycles.size() < count && QTest::qWaitFor([&] { return socket.canReadLine(); }, 5000)) {
+                const auto r = reply(socket.readLine(), owner::RequestKind::Subscribe);
+                if (!r || !r->snapshot) break;
+                cycles.push_back(r->snapshot->cycle);
+            }
+            return cycles;
+        };
+        QCOMPARE(cyclesOf(*first, 4), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+        QCOMPARE(cyclesOf(*second, 2), (std::vector<std::uint64_t>{3, 4}));
+        QVERIFY(!first->canReadLine());
+    }
+
+    // A subscriber that does not read misses cycles, which their numbers
+    // show; the dashboard holds no more than its bound for it.
+    void aSubscriberThatDoesNotReadMissesCyclesVisibly()
+    {
+        Rig rig;
+        auto slow = rig.client();
+        slow->write((owner::encodeRequest({owner::RequestKind::Subscribe}) + "\n").c_str());
+        slow->flush();
+        QTRY_COMPARE(rig.snapshots->subscribers(), std::size_t{1});
+        TickReport report;
+        report.kind = TickKind::Cycle;
+        report.devicePresent = true;
+        for (std::uint64_t i = 1; i <= 2000; ++i) {
+            report.sequence = i;
+            emit rig.engine.tickReported(report);
+        }
+        QVERIFY(rig.snapshots->largestQueue() <= app::SnapshotServer::kMostQueuedBytes + 4096);
+        std::vector<std::uint64_t> cycles;
+        while (QTest::qWaitFor([&] { return slow->canReadLine(); }, 500)) {
+            const auto r = reply(slow->readLine(), owner::RequestKind::Subscribe);
+            QVERIFY(r && r->snapshot);
+            cycles.push_back(r->snapshot->cycle);
+        }
+        QVERIFY(cycles.size() > 10);
+        QVERIFY(cycles.size() < 2000);
+        QVERIFY(std::is_sorted(cycles.begin(), cycles.end()));
+        QVERIFY(std::adjacent_find(cycles.begin(), cycles.end()) == cycles.end());
+        QCOMPARE(cycles.front(), std::uint64_t{1});
     }
 
     void anUnwritableSettingsFileIsReported()

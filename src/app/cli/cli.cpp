@@ -217,6 +217,7 @@ int runCycles(Session& s, bool withFrames)
                    << formatFixed(age, 1, NumberLocale{}) << " s ago)";
             printCycleTable(report, header.str(), s.env);
         }
+        s.env.out.flush();  // a pipe reader sees each cycle as it comes
     }
     if (anyFailed) return finish(s, kExitError);
     if (silentCycles > 0) {

@@ -117,8 +117,10 @@ void SnapshotServer::takeReport(const TickReport& report)
         if (socket) send(socket, line);
     waitingForReport_.clear();
     std::erase_if(subscribers_, [](const auto& s) { return s.isNull(); });
-    for (const auto& socket : subscribers_)
+    for (const auto& socket : subscribers_) {
         if (socket->bytesToWrite() <= kMostQueuedBytes) send(socket, line);
+        largestQueue_ = std::max(largestQueue_, socket->bytesToWrite());
+    }
 }
 
 void SnapshotServer::takeOutcome(const RequestOutcome& outcome)

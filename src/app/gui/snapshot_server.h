@@ -41,6 +41,9 @@ public:
     // Requests waiting for a reading or for the supply's answer.
     std::size_t waiting() const { return waitingForReport_.size() + pendingChanges_.size(); }
     std::size_t subscribers() const;
+    std::uint64_t latestCycle() const { return latest_ ? latest_->cycle : 0; }
+    // The most any subscriber had waiting to be sent after a cycle.
+    qint64 largestQueue() const { return largestQueue_; }
 
     // A subscriber with more than this not yet taken misses cycles until it
     // catches up; the sequence numbers tell it how many.
@@ -67,6 +70,7 @@ private:
     std::optional<owner::Snapshot> latest_;
     std::vector<QPointer<QLocalSocket>> waitingForReport_;
     std::vector<QPointer<QLocalSocket>> subscribers_;
+    qint64 largestQueue_ = 0;
     std::deque<PendingChange> pendingChanges_;
 };
 
