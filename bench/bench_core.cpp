@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "device/device_link.h"
 #include "device/sim_supply.h"
@@ -14,6 +15,11 @@
 
 namespace kvrns {
 namespace {
+
+#define ASSERT_NO_PROBLEM(expr)                                           \
+    do {                                                                  \
+        if (auto problem = (expr)) throw std::runtime_error(*problem);    \
+    } while (false)
 
 void BM_decodeLinear(benchmark::State& state)
 {
@@ -61,6 +67,21 @@ void BM_pollingCycle(benchmark::State& state)
     }
 }
 BENCHMARK(BM_pollingCycle)->Unit(benchmark::kMicrosecond);
+
+// The same cycle over a link that takes as long as a real full-speed one
+// (sim:latency=2, 2 ms an exchange): what a cycle really costs in time.
+void BM_pollingCycleAtLinkLatency(benchmark::State& state)
+{
+    device::SimSupply sim;
+    ASSERT_NO_PROBLEM(sim.applyOption("latency=2"));
+    device::DeviceLink link(sim);
+    settings::SettingsStore store;
+    Engine engine(link, store, NumberLocale{});
+    engine.discover();
+    engine.tick();
+    for (auto _ : state) benchmark::DoNotOptimize(engine.tick());
+}
+BENCHMARK(BM_pollingCycleAtLinkLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 // The readout alone: output power, efficiency, power factor and every field
 // text, digit and colour from the telemetry texts of one cycle.

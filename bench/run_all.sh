@@ -11,15 +11,19 @@ results=$(mktemp)
 trap 'rm -f "$results" "$results.csv"' EXIT
 
 "$build/bench/kvrns_bench" --benchmark_format=csv 2>/dev/null | tee "$results.csv"
+QT_QPA_PLATFORM=offscreen "$build/bench/kvrns_bench_publish" --benchmark_format=csv 2>/dev/null | tail -n +2 |
+    tee -a "$results.csv"
 "$here/dashboard_load.sh" "$build/src/kvrns" "$seconds" | tee -a "$results"
 "$here/startup_time.sh" "$build/src/kvrns" | tee -a "$results"
 "$here/cli_time.sh" "$build/src/kvrns-cli" | tee -a "$results"
+"$here/watch_schedule.sh" "$build/src/kvrns-cli" "${WATCH_CYCLES:-100}" | tee -a "$results"
 
 # name -> "time unit" from the benchmark's CSV (real time).
 bench_time() {
     awk -F, -v n="\"$1\"" '$1 == n {
         t = $3; u = $5
         if (u == "us" && t >= 1000) { t /= 1000; u = "ms" }
+        if (u == "ns" && t >= 1000) { t /= 1000; u = "us" }
         if (u == "us") u = "µs"
         printf "%.3g %s", t, u
     }' "$results.csv"
@@ -33,9 +37,12 @@ echo "| decodeLinear, one reading | $(bench_time BM_decodeLinear) | |"
 echo "| readout alone (derivation, texts, digits, colours) | $(bench_time BM_readout) | |"
 echo "| sixteen-request sequence, simulated supply | $(bench_time BM_sixteenRequestSequence) | under 50 µs |"
 echo "| one whole polling cycle | $(bench_time BM_pollingCycle) | under 100 µs |"
+echo "| one polling cycle over a 2 ms-per-exchange link (sim:latency=2) | $(bench_time BM_pollingCycleAtLinkLatency/iterations:30/real_time) | under 1 s |"
+echo "| one cycle published to 1 / 10 subscribed clients | $(bench_time BM_publishCycleToSubscribers/1) / $(bench_time BM_publishCycleToSubscribers/10) | |"
 echo "| settings read plus atomic write | $(bench_time BM_settingsReadAndWrite) | |"
 echo "| dashboard, average CPU over ${seconds} s | $(field 'average CPU \([0-9.]*\) %') % of one core | under 1 % |"
 echo "| dashboard, peak resident memory | $(field 'peak resident memory \([0-9.]*\) MB') MB | under 80 MB |"
 echo "| start-up to a mapped dashboard (median) | $(field 'median \([0-9]*\) ms') ms | under 500 ms |"
 echo "| kvrns-cli status --device sim, one reading | $(field 'sim: \([0-9.]*\) ms') ms | under 100 ms |"
+echo "| watch --interval 1: largest schedule error, drift at the end | $(field 'largest \([0-9.]*\) ms') ms, $(field 'at the end \([-0-9.]*\) ms') ms | under 50 ms, no drift |"
 echo "| machine | $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1) | |"
