@@ -97,19 +97,28 @@ TEST_F(ThreadFixture, TicksDuringACycleStartNothingAndRequestsRunBetweenExchange
     EXPECT_EQ(events[12], "W9100");
 }
 
+// No window holds the polling: with the over-temperature window of each
+// cycle left open, every tick runs a cycle, and the over-voltage count
+// goes on with every one of them.
 TEST_F(ThreadFixture, WarningsNeverHoldThePolling)
 {
     start();
     ASSERT_FALSE(gate->sim.applyOption("temperature2=105"));
-    for (std::size_t n = 1; n <= 3; ++n) {
-        engine->tick();  // the warning window of the cycle before is still open
+    ASSERT_FALSE(gate->sim.applyOption("voltage12V=13.3"));
+    for (std::size_t n = 1; n <= 6; ++n) {
+        engine->tick();
         waitForTicks(n);
     }
     EXPECT_EQ(engine->skippedTicks(), 0);
+    using warnings::WarningKind;
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         EXPECT_EQ(ticks[i].sequence, i + 1);
-        ASSERT_EQ(ticks[i].warnings.size(), 1u) << i;
-        EXPECT_EQ(ticks[i].warnings[0].kind, warnings::WarningKind::OverTemperature);
+        std::vector<WarningKind> kinds;
+        for (const auto& w : ticks[i].warnings) kinds.push_back(w.kind);
+        const bool third = (i + 1) % 3 == 0;
+        EXPECT_EQ(kinds, third ? (std::vector<WarningKind>{WarningKind::OverVoltage, WarningKind::OverTemperature})
+                               : std::vector<WarningKind>{WarningKind::OverTemperature})
+            << "cycle " << i + 1;
     }
 }
 
