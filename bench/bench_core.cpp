@@ -16,9 +16,9 @@
 namespace kvrns {
 namespace {
 
-#define ASSERT_NO_PROBLEM(expr)                                           \
-    do {                                                                  \
-        if (auto problem = (expr)) throw std::runtime_error(*problem);    \
+#define ASSERT_NO_PROBLEM(expr)                                        \
+    do {                                                               \
+        if (auto problem = (expr)) throw std::runtime_error(*problem); \
     } while (false)
 
 void BM_decodeLinear(benchmark::State& state)

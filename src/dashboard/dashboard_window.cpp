@@ -2,8 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -12,9 +12,9 @@
 #include "chrome/messages.h"
 #include "chrome/picture_label.h"
 #include "common/uptime.h"
-#include "settings/dialogs/settings_dialogs.h"
 #include "dashboard/engine_bridge.h"
 #include "dashboard/gauge_view.h"
+#include "settings/dialogs/settings_dialogs.h"
 #include "settings/settings.h"
 #include "warnings/warning_points.h"
 
@@ -626,9 +626,11 @@ void DashboardWindow::showNextWarning()
 {
     const auto next = warningSchedule_.showNext();
     if (!next) return;
-    presentWarning_(*next, [this] {
-        warningSchedule_.closed();
-        showNextWarning();
+    // The window may outlive the dashboard (its close is handled later).
+    presentWarning_(*next, [self = QPointer<DashboardWindow>(this)] {
+        if (!self) return;
+        self->warningSchedule_.closed();
+        self->showNextWarning();
     });
 }
 
@@ -649,8 +651,9 @@ void DashboardWindow::tellSettingProblems(const std::vector<SettingProblem>& pro
     for (const SettingProblem& p : problems) {
         if (!settingProblemsTold_.insert({p.field, p.text}).second) continue;
         const int rail = p.field - settings::TuneStep3V3;
-        lines << QStringLiteral("The %1 fine-tune step in the settings (field %2, %3) is \"%4\", not a whole "
-                                "number from 1 to 9. It was not sent to the supply.")
+        lines << QStringLiteral(
+                     "The %1 fine-tune step in the settings (field %2, %3) is \"%4\", not a whole "
+                     "number from 1 to 9. It was not sent to the supply.")
                      .arg(QLatin1String(rail >= 0 && rail < 3 ? kRails[rail] : "?"))
                      .arg(p.field)
                      .arg(q(std::string(settings::fieldName(p.field))), q(p.text));
@@ -766,35 +769,32 @@ QWidget* DashboardWindow::openDialog(int index)
 {
     settings::DialogWindow* dialog = nullptr;
     switch (index) {
-    case 0:
-        dialog = new settings::ResetWindow(setup_.settingsPath, [this] { readSetting(); });
-        break;
-    case 1:
-        dialog = new settings::ProductWindow;
-        break;
-    case 2: {
-        settings::SaveWindow::Snapshot snapshot{[this] { return telemetry_; },
-                                                [this] { return setup_.settings.railMode(); },
-                                                [this] { return setup_.settings.values(); }, setup_.locale};
-        // The program's folder when it may be written, else beside the settings.
-        QString folder = QCoreApplication::applicationDirPath();
-        if (!QFileInfo(folder).isWritable()) folder = QString::fromStdString(setup_.settingsPath.parent_path().string());
-        dialog = new settings::SaveWindow(std::move(snapshot), folder,
-                                          chooseRecordFile_ ? chooseRecordFile_ : settings::SaveWindow::systemFileChooser());
-        break;
-    }
-    case 3:
-        usageFactors_ = {co2FactorCopy_, fareCopy_};
-        dialog = new settings::UsageWindow(telemetry_, [this] { return telemetry_; },
-                                           uptime_ ? uptime_() : millisecondsSinceBoot(), usageFactors_, setup_.settings,
-                                           setup_.settingsPath, setup_.locale);
-        connect(dialog, &settings::DialogWindow::closed, this, [this] {
-            co2FactorCopy_ = usageFactors_.co2;
-            fareCopy_ = usageFactors_.fare;
-        });
-        break;
-    default:
-        return nullptr;
+        case 0: dialog = new settings::ResetWindow(setup_.settingsPath, [this] { readSetting(); }); break;
+        case 1: dialog = new settings::ProductWindow; break;
+        case 2: {
+            settings::SaveWindow::Snapshot snapshot{[this] { return telemetry_; },
+                                                    [this] { return setup_.settings.railMode(); },
+                                                    [this] { return setup_.settings.values(); }, setup_.locale};
+            // The program's folder when it may be written, else beside the settings.
+            QString folder = QCoreApplication::applicationDirPath();
+            if (!QFileInfo(folder).isWritable())
+                folder = QString::fromStdString(setup_.settingsPath.parent_path().string());
+            dialog = new settings::SaveWindow(
+                std::move(snapshot), folder,
+                chooseRecordFile_ ? chooseRecordFile_ : settings::SaveWindow::systemFileChooser());
+            break;
+        }
+        case 3:
+            usageFactors_ = {co2FactorCopy_, fareCopy_};
+            dialog = new settings::UsageWindow(
+                telemetry_, [this] { return telemetry_; }, uptime_ ? uptime_() : millisecondsSinceBoot(), usageFactors_,
+                setup_.settings, setup_.settingsPath, setup_.locale);
+            connect(dialog, &settings::DialogWindow::closed, this, [this] {
+                co2FactorCopy_ = usageFactors_.co2;
+                fareCopy_ = usageFactors_.fare;
+            });
+            break;
+        default: return nullptr;
     }
     dialog->open();
     return dialog;

@@ -190,7 +190,7 @@ private:
     std::array<QRect, 14> plusTwips_{}, minusTwips_{};
     bool focusClickDone_ = false;
     warnings::WarningSchedule warningSchedule_;
-    QPointer<QWidget> errorBox_;  // "Read USB", never two at once
+    QPointer<QWidget> errorBox_;                                 // "Read USB", never two at once
     std::set<std::pair<int, std::string>> settingProblemsTold_;  // each said once
     bool firstReadingShown_ = false;
 

@@ -79,8 +79,7 @@ std::unique_ptr<ScriptSupply> ScriptSupply::fromFile(const std::string& path, Sl
     return fromText(text.str(), path, std::move(sleep));
 }
 
-std::unique_ptr<ScriptSupply> ScriptSupply::fromText(const std::string& text, const std::string& name,
-                                                    SleepFor sleep)
+std::unique_ptr<ScriptSupply> ScriptSupply::fromText(const std::string& text, const std::string& name, SleepFor sleep)
 {
     std::unique_ptr<ScriptSupply> supply(new ScriptSupply(name, std::move(sleep)));
     std::istringstream in(text);

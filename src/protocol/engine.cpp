@@ -7,8 +7,7 @@ namespace kvrns {
 
 using namespace wire;
 
-Engine::Engine(device::DeviceLink& link, settings::SettingsStore& settings, NumberLocale locale,
-               WallMillis wallClock)
+Engine::Engine(device::DeviceLink& link, settings::SettingsStore& settings, NumberLocale locale, WallMillis wallClock)
     : link_(link), settings_(settings), locale_(locale), wallClock_(std::move(wallClock))
 {
 }

@@ -48,13 +48,13 @@ struct SettingProblem {
 
 struct TickReport {
     TickKind kind = TickKind::Rediscovery;
-    std::uint64_t sequence = 0;    // 1 for the engine's first tick, then one more for each
-    std::int64_t finishedAtMs = 0; // when the tick ended, milliseconds since the epoch, UTC
+    std::uint64_t sequence = 0;     // 1 for the engine's first tick, then one more for each
+    std::int64_t finishedAtMs = 0;  // when the tick ended, milliseconds since the epoch, UTC
     bool devicePresent = false;
-    bool delivered = false;  // the stored steps and rail mode went out first
-    int readingsAnswered = 0;  // reading requests of this tick whose answer passed its tests
-    TelemetryPresence present;   // the values that are real readings (see TelemetryPresence)
-    TelemetryPresence answered;  // the values an answer has set since the supply was found
+    bool delivered = false;                       // the stored steps and rail mode went out first
+    int readingsAnswered = 0;                     // reading requests of this tick whose answer passed its tests
+    TelemetryPresence present;                    // the values that are real readings (see TelemetryPresence)
+    TelemetryPresence answered;                   // the values an answer has set since the supply was found
     std::vector<SettingProblem> settingProblems;  // found by this tick's delivery
     Telemetry telemetry;
     Readout readout;

@@ -55,8 +55,8 @@ TelemetryPresence presenceAfterReadout(const TelemetryPresence& answered, bool d
         set(&Telemetry::temperature, has(&Telemetry::temperature2));
     }
     // Outside both bands the derived values are those of the last derivation.
-    for (auto m : {&Telemetry::outputPower, &Telemetry::efficiency, &Telemetry::efficiencyGauge,
-                   &Telemetry::powerFactor})
+    for (auto m :
+         {&Telemetry::outputPower, &Telemetry::efficiency, &Telemetry::efficiencyGauge, &Telemetry::powerFactor})
         set(m, lastDerivationWhole);
     set(&Telemetry::loadPercent, lastDerivationWhole && has(&Telemetry::ratedPower));
     return present;

@@ -197,10 +197,10 @@ std::optional<int> tuneStepOf(std::string_view text, NumberLocale locale)
 std::string_view fieldName(int field)
 {
     static constexpr std::string_view kNames[kFieldCount] = {
-        "NoIntroNotice", "Ocp3V3",      "Ocp5V",       "Ocp12V1",     "Ocp12V2",     "WarnCur3V3",
-        "WarnCur5V",     "WarnCur12V1", "WarnCur12V2", "Ovp3V3",      "Ovp5V",       "Ovp12V",
-        "WarnVolt3V3",   "WarnVolt5V",  "WarnVolt12V", "TuneStep3V3", "TuneStep5V",  "TuneStep12V",
-        "InitVolt3V3",   "InitVolt5V",  "InitVolt12V", "RailMode",    "Co2Factor",   "ElectricityFare"};
+        "NoIntroNotice", "Ocp3V3",      "Ocp5V",       "Ocp12V1",     "Ocp12V2",    "WarnCur3V3",
+        "WarnCur5V",     "WarnCur12V1", "WarnCur12V2", "Ovp3V3",      "Ovp5V",      "Ovp12V",
+        "WarnVolt3V3",   "WarnVolt5V",  "WarnVolt12V", "TuneStep3V3", "TuneStep5V", "TuneStep12V",
+        "InitVolt3V3",   "InitVolt5V",  "InitVolt12V", "RailMode",    "Co2Factor",  "ElectricityFare"};
     return field >= 0 && field < kFieldCount ? kNames[field] : std::string_view{"?"};
 }
 

@@ -92,7 +92,8 @@ WarningWindow::WarningWindow(WarningKind kind, int rail, QWidget* parent) : Skin
     // pixels taller.
     const QPixmap background = picture("background.png");
     const QSize size(9975 / 15, layout.height / 15);
-    setSkin(background.size() == size ? background : background.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    setSkin(background.size() == size ? background
+                                      : background.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 
     title_ = addLabel(QStringLiteral("LabelTitle"), QLatin1String(layout.title), layout.titleRect,
                       QStringLiteral("Arial"), 13.5, true, Qt::white);
@@ -126,10 +127,11 @@ void WarningWindow::createTextButtons()
 {
     // Either button, picture or text, closes the window; which one is not
     // recorded, so the warning comes back while the condition lasts.
-    buttons_ = new chrome::TextButtons(this,
-                                       {{{960, 3840, 2775, 615}, {1035, 4005, 2535, 375}, QStringLiteral("Remide me later")},
-                                        {{3960, 3840, 2775, 615}, {4035, 4005, 2535, 375}, QStringLiteral("Don't reminder me")}},
-                                       QStringLiteral("Segoe UI Symbol"), 9.75, QColor(255, 0, 0));
+    buttons_ = new chrome::TextButtons(
+        this,
+        {{{960, 3840, 2775, 615}, {1035, 4005, 2535, 375}, QStringLiteral("Remide me later")},
+         {{3960, 3840, 2775, 615}, {4035, 4005, 2535, 375}, QStringLiteral("Don't reminder me")}},
+        QStringLiteral("Segoe UI Symbol"), 9.75, QColor(255, 0, 0));
     connect(buttons_, &chrome::TextButtons::clicked, this, [this] { close(); });
 }
 

@@ -2,19 +2,19 @@
 // cannot be stored and when the settings hold no step; and the schedule its
 // cycles keep. In process, on a clock that moves only when the program waits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include "app/cli/cli.h"
+#include "cli/cli_runner.h"
 #include "cli/process.h"
 #include "settings/settings.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
-
-#include <unistd.h>
 
 namespace kvrns {
 namespace {
@@ -22,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::readFile;
 
-struct CliRun {
-    int status;
-    std::string out, err;
+struct CliRun : test::CliResult {
     std::vector<double> pauses;  // each wait between cycles, in seconds
 };
 
@@ -104,10 +102,10 @@ TEST_F(HonestFixture, RegistersThatNeverAnswerAreNamed)
 // Unplugged during a run: the cycles without it say so and the run exits 2.
 TEST_F(HonestFixture, ASupplyLostDuringTheRunIsNotReadFromMemory)
 {
-    const fs::path script = dir.file("lost.script", readFile(KVRNS_TEST_DATA "/status.script") +
-                                                        "00 90 00 00 00 00 00 => timeout\n");
-    const CliRun r = runOnFakeClock(
-        {"status", "--json", "--cycles", "3", "--device", "script:" + script.string(), settingsArg});
+    const fs::path script =
+        dir.file("lost.script", readFile(KVRNS_TEST_DATA "/status.script") + "00 90 00 00 00 00 00 => timeout\n");
+    const CliRun r =
+        runOnFakeClock({"status", "--json", "--cycles", "3", "--device", "script:" + script.string(), settingsArg});
     EXPECT_EQ(r.status, 2);
     const auto rows = lines(r.out);
     ASSERT_EQ(rows.size(), 3u) << r.out;
@@ -165,8 +163,7 @@ TEST_F(HonestFixture, AChangeTheSupplyTookButTheFileRefusedIsSaid)
     EXPECT_NE(tune.err.find("the supply now runs +12V step 7, but it could not be stored: "), std::string::npos)
         << tune.err;
     EXPECT_EQ(rail.status, 1);
-    EXPECT_NE(rail.err.find("the supply now runs a single +12V rail, but it could not be stored: "),
-              std::string::npos)
+    EXPECT_NE(rail.err.find("the supply now runs a single +12V rail, but it could not be stored: "), std::string::npos)
         << rail.err;
 }
 

@@ -118,7 +118,8 @@ TEST(OwnerProtocol, SnapshotsCarryTheWholeCycle)
 // What reaches a terminal or a CSV log from the line must be a reading.
 TEST(OwnerProtocol, ReadingsThatAreNotNumbersAreRefused)
 {
-    const std::string head = R"({"ok":true,"cycle":1,"time":5,"answered":1,"answeredMask":0,"kind":"cycle","telemetry":{)";
+    const std::string head =
+        R"({"ok":true,"cycle":1,"time":5,"answered":1,"answeredMask":0,"kind":"cycle","telemetry":{)";
     for (const std::string bad : {"=HYPERLINK(\"x\")", "\u001b[31m12", "1.2.3", "", "12 V"}) {
         std::string line = head;
         for (std::size_t i = 0; i < kTelemetryFields.size(); ++i)
@@ -132,7 +133,10 @@ TEST(OwnerProtocol, ReadingsThatAreNotNumbersAreRefused)
 
 TEST(OwnerProtocol, RepliesThatAreNotOnesAreRefused)
 {
-    const std::string lines[] = {"", "[]", R"({"cycle":1})", R"({"ok":true,"cycle":1,"kind":"cycle"})",
+    const std::string lines[] = {"",
+                                 "[]",
+                                 R"({"cycle":1})",
+                                 R"({"ok":true,"cycle":1,"kind":"cycle"})",
                                  R"({"ok":true,"cycle":1,"kind":"cycle","telemetry":{},"warnings":[]})",
                                  R"({"ok":true,"cycle":1,"kind":"nap","telemetry":{},"warnings":[]})"};
     for (const auto& line : lines) {

@@ -50,6 +50,13 @@ private:
             socket->waitForConnected(1000);
             return socket;
         }
+        std::unique_ptr<QLocalSocket> subscriber()
+        {
+            auto socket = client();
+            socket->write((owner::encodeRequest({owner::RequestKind::Subscribe}) + "\n").c_str());
+            socket->flush();
+            return socket;
+        }
     };
 
     static QByteArray ask(QLocalSocket& socket, const QByteArray& line)
@@ -151,17 +158,13 @@ private slots:
     void subscribersGetEveryCycleOnce()
     {
         Rig rig;
-        auto first = rig.client();
-        first->write((owner::encodeRequest({owner::RequestKind::Subscribe}) + "\n").c_str());
-        first->flush();
+        auto first = rig.subscriber();
         QTRY_COMPARE(rig.snapshots->subscribers(), std::size_t{1});
         for (int i = 0; i < 3; ++i) {
             rig.engine.tick();
             QTRY_COMPARE(rig.snapshots->latestCycle(), std::uint64_t(i + 1));
         }
-        auto second = rig.client();
-        second->write((owner::encodeRequest({owner::RequestKind::Subscribe}) + "\n").c_str());
-        second->flush();
+        auto second = rig.subscriber();
         QTRY_VERIFY(second->canReadLine());
         rig.engine.tick();
 
@@ -184,9 +187,7 @@ private slots:
     void aSubscriberThatDoesNotReadMissesCyclesVisibly()
     {
         Rig rig;
-        auto slow = rig.client();
-        slow->write((owner::encodeRequest({owner::RequestKind::Subscribe}) + "\n").c_str());
-        slow->flush();
+        auto slow = rig.subscriber();
         QTRY_COMPARE(rig.snapshots->subscribers(), std::size_t{1});
         TickReport report;
         report.kind = TickKind::Cycle;

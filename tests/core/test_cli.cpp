@@ -48,14 +48,13 @@ TEST_F(CliFixture, StatusJsonIsTheWholeDerivedPicture)
     tzset();
     const auto r = runCli({"status", "--device", kStatusScript, "--json", settingsArg});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(
-        r.out,
-        "{\"time\":\"2026-01-01T00:00:00.250+00:00\",\"cycle\":1,\"ageSeconds\":0.000,\"answered\":true,"
-        "\"inputVoltage\":\"230.00\",\"inputCurrent\":\"1.25\",\"inputWatt\":\"271.28\",\"powerFactor\":\"0.94\","
-        "\"current3V3\":\"5\",\"current5V\":\"4\",\"current12V1\":\"10\",\"current12V2\":\"8.2\","
-        "\"voltage3V3\":\"3.3\",\"voltage5V\":\"5\",\"voltage12V\":\"12\",\"voltage12V2\":\"12\","
-        "\"temperature\":\"45\",\"temperature2\":\"45\",\"ratedPower\":\"0650\",\"outputPower\":\"255\","
-        "\"efficiency\":\"94\",\"efficiencyGauge\":\"94\",\"loadPercent\":\"39\",\"warnings\":[]}\n");
+    EXPECT_EQ(r.out,
+              "{\"time\":\"2026-01-01T00:00:00.250+00:00\",\"cycle\":1,\"ageSeconds\":0.000,\"answered\":true,"
+              "\"inputVoltage\":\"230.00\",\"inputCurrent\":\"1.25\",\"inputWatt\":\"271.28\",\"powerFactor\":\"0.94\","
+              "\"current3V3\":\"5\",\"current5V\":\"4\",\"current12V1\":\"10\",\"current12V2\":\"8.2\","
+              "\"voltage3V3\":\"3.3\",\"voltage5V\":\"5\",\"voltage12V\":\"12\",\"voltage12V2\":\"12\","
+              "\"temperature\":\"45\",\"temperature2\":\"45\",\"ratedPower\":\"0650\",\"outputPower\":\"255\","
+              "\"efficiency\":\"94\",\"efficiencyGauge\":\"94\",\"loadPercent\":\"39\",\"warnings\":[]}\n");
 }
 
 TEST_F(CliFixture, StatusReportsWarningsPerCycle)

@@ -350,7 +350,7 @@ TEST_F(EngineFixture, ASupplyFoundAgainGetsTheStoredSettingsAgain)
     EXPECT_TRUE(resumed.delivered);
     ASSERT_EQ(hid.written.size(), 4u + 12u);
     EXPECT_EQ(hid.written[2], frame("00 82 03 40 23 07 00"));
-    EXPECT_EQ(hid.written[4], frame(kPollTable[4].frameText));  // on from where the sequence stopped
+    EXPECT_EQ(hid.written[4], frame(kPollTable[4].frameText));                   // on from where the sequence stopped
     EXPECT_FALSE(resumed.present.test(telemetryIndex(&Telemetry::voltage12V)));  // step 2: not read since
 }
 

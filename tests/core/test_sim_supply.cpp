@@ -131,8 +131,8 @@ TEST_F(SimFixture, SilenceAndLatencyCostTheirTime)
         const char* option;
         double seconds;  // for one exchange of the +12V voltage request
     };
-    for (const Case& c : {Case{"silent=28", 1.5}, Case{"latency=2", 0.002}, Case{"unplugged", 1.5},
-                          Case{"seed=3", 0.0}}) {
+    for (const Case& c :
+         {Case{"silent=28", 1.5}, Case{"latency=2", 0.002}, Case{"unplugged", 1.5}, Case{"seed=3", 0.0}}) {
         sim.faults() = {};
         link.devicePresent = link.FindTheHid();
         ASSERT_FALSE(sim.applyOption(c.option)) << c.option;

@@ -39,7 +39,10 @@ std::uint8_t pollRegister(int step)
 class Soak {
 public:
     Soak(std::uint64_t seed, NumberLocale locale)
-        : random_(seed), sim_([this] { return now_; }, seed, [this](double s) { now_ += s; }), engine_(link_, store_, locale), locale_(locale)
+        : random_(seed),
+          sim_([this] { return now_; }, seed, [this](double s) { now_ += s; }),
+          engine_(link_, store_, locale),
+          locale_(locale)
     {
         engine_.setBetweenExchanges([this] { betweenExchanges(); });
         engine_.discover();

@@ -1,5 +1,6 @@
 #include "app/cli/cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <iomanip>
@@ -7,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <algorithm>
 
 #include "app/cli/cli_internal.h"
 #include "app/cli/feed.h"
@@ -330,8 +330,8 @@ bool saveSettings(Session& s, const std::string& nowRunning)
     std::string error;
     const auto status = settings::writeSettingsFile(s.settingsPath, s.store->values(), &error);
     if (status == WriteStatus::Ok) return true;
-    s.env.err << "kvrns-cli: the supply now runs " << nowRunning << ", but it could not be stored: "
-              << s.settingsPath.string() << ": "
+    s.env.err << "kvrns-cli: the supply now runs " << nowRunning
+              << ", but it could not be stored: " << s.settingsPath.string() << ": "
               << (status == WriteStatus::AccessDenied ? std::string(settings::kFailureMessage) : error) << '\n';
     return false;
 }

@@ -5,14 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <set>
-#include <string_view>
-#include <utility>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/cli/cli.h"

@@ -37,9 +37,10 @@ int changeThroughDashboard(Session& s, owner::DashboardClient& dashboard, const 
                           : std::string("the supply did not acknowledge the rail mode"),
                       kExitNotAcknowledged);
     if (!change.stored) {
-        const std::string runs = request.kind == owner::RequestKind::Tune
-                                     ? what + " step " + std::to_string(change.valueInForce)
-                                     : std::string(request.railMode == 0 ? "a single +12V rail" : "multiple +12V rails");
+        const std::string runs =
+            request.kind == owner::RequestKind::Tune
+                ? what + " step " + std::to_string(change.valueInForce)
+                : std::string(request.railMode == 0 ? "a single +12V rail" : "multiple +12V rails");
         return s.fail("kvrns-cli: the supply now runs " + runs + ", but it could not be stored: " +
                       printable(change.settingsPath) + ": " + printable(change.storeError));
     }

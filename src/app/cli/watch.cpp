@@ -137,7 +137,8 @@ int watch(Session& s)
         if (!writeOutputs(s, outputs, report, time)) return finish(s, kExitError);
     }
     if (anyFailed) return finish(s, kExitError);
-    if (!anyAnswered) return finish(s, s.fail("kvrns-cli: the supply answered no reading while watched", kExitNoSupply));
+    if (!anyAnswered)
+        return finish(s, s.fail("kvrns-cli: the supply answered no reading while watched", kExitNoSupply));
     return finish(s, kExitOk);
 }
 

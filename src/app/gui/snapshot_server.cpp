@@ -102,8 +102,8 @@ void SnapshotServer::handle(QLocalSocket* socket, const owner::Request& request)
     // As the lever does: the new mode's settings first, then the frame; but
     // what the supply does not take is put back.
     pendingChanges_.push_back({socket, request,
-                               setup_.settings.fields({settings::Ocp12V1, settings::WarnCur12V1,
-                                                       settings::WarnCur12V2, settings::RailMode})});
+                               setup_.settings.fields({settings::Ocp12V1, settings::WarnCur12V1, settings::WarnCur12V2,
+                                                       settings::RailMode})});
     warnings::applyRailMode(setup_.settings, request.railMode);
     if (setup_.showSettings) setup_.showSettings();
     engine_.switchRailMode();

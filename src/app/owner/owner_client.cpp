@@ -104,7 +104,8 @@ DashboardClient::Received DashboardClient::receive(int timeoutMs)
             buffered_.erase(0, end + 1);
             return {std::move(reply), false, {}};
         }
-        if (buffered_.size() > kMaxLineBytes) return {std::nullopt, false, "the dashboard's reply is longer than a line may be"};
+        if (buffered_.size() > kMaxLineBytes)
+            return {std::nullopt, false, "the dashboard's reply is longer than a line may be"};
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return {std::nullopt, true, {}};

@@ -256,8 +256,8 @@ std::string encodeChange(const ChangeOutcome& c)
 {
     return "{\"ok\":true,\"sent\":" + boolText(c.sent) + ",\"acknowledged\":" + boolText(c.acknowledged) +
            ",\"value\":" + std::to_string(c.valueInForce) + ",\"stored\":" + boolText(c.stored) +
-           ",\"keptBack\":" + boolText(c.keptBack) +
-           ",\"settings\":" + quoteJson(c.settingsPath) + ",\"storeError\":" + quoteJson(c.storeError) + "}";
+           ",\"keptBack\":" + boolText(c.keptBack) + ",\"settings\":" + quoteJson(c.settingsPath) +
+           ",\"storeError\":" + quoteJson(c.storeError) + "}";
 }
 
 std::string encodeError(std::string_view message)
