@@ -83,6 +83,20 @@ TEST_F(HonestFixture, NoAnswerIsNeverAZero)
     }
 }
 
+// The CSV log keeps a row for a cycle without a reading: its time and
+// empty fields, a gap a spreadsheet shows as one, never a row of zeros.
+TEST_F(HonestFixture, TheLogLeavesMissingReadingsEmpty)
+{
+    const fs::path csv = dir.path() / "log.csv";
+    const CliRun r = runOnFakeClock({"watch", "--cycles", "2", "--device", "sim:garbage", "--csv", csv.string(),
+                                     settingsArg});
+    EXPECT_EQ(r.status, 2);
+    const auto rows = lines(readFile(csv));
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_TRUE(std::regex_match(rows[i], std::regex(R"(\d{4}-\d\d-\d\dT[^,]+,{20})"))) << rows[i];
+}
+
 // Some registers answer, some never do: those are named, the others shown.
 TEST_F(HonestFixture, RegistersThatNeverAnswerAreNamed)
 {
