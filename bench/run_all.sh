@@ -44,5 +44,5 @@ echo "| dashboard, average CPU over ${seconds} s | $(field 'average CPU \([0-9.]
 echo "| dashboard, peak resident memory | $(field 'peak resident memory \([0-9.]*\) MB') MB | under 80 MB |"
 echo "| start-up to a mapped dashboard (median) | $(field 'median \([0-9]*\) ms') ms | under 500 ms |"
 echo "| kvrns-cli status --device sim, one reading | $(field 'sim: \([0-9.]*\) ms') ms | under 100 ms |"
-echo "| watch --interval 1: largest schedule error, drift at the end | $(field 'largest \([0-9.]*\) ms') ms, $(field 'at the end \([-0-9.]*\) ms') ms | under 50 ms, no drift |"
+echo "| watch --interval 1: schedule error (95th percentile, largest), drift at the end | $(field 'percentile \([0-9.]*\) ms') ms, $(field 'largest \([0-9.]*\) ms') ms, $(field 'at the end \([-0-9.]*\) ms') ms | 95th percentile under 10 ms, no drift |"
 echo "| machine | $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1) | |"

@@ -23,6 +23,10 @@ sed -n 's/.*"time":"[^T]*T\([0-9]*\):\([0-9]*\):\([0-9.]*\)+.*/\1 \2 \3/p' "$scr
     awk '
         { t = $1 * 3600 + $2 * 60 + $3 }
         NR == 2 { base = t }
-        NR > 2 { e = t - base - (NR - 2); a = e < 0 ? -e : e; s += a; if (a > m) m = a; n++ }
-        END { printf "watch --interval 1 schedule over %d cycles: mean error %.1f ms, largest %.1f ms, drift at the end %.1f ms\n",
-                     NR, s / n * 1000, m * 1000, e * 1000 }'
+        NR > 2 { e = t - base - (NR - 2); a = e < 0 ? -e : e; s += a; if (a > m) m = a; err[n++] = a }
+        END {
+            # The 95th percentile, by a plain sort: a hundred values.
+            for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (err[j] < err[i]) { x = err[i]; err[i] = err[j]; err[j] = x }
+            printf "watch --interval 1 schedule over %d cycles: mean error %.1f ms, 95th percentile %.1f ms, largest %.1f ms, drift at the end %.1f ms\n",
+                   NR, s / n * 1000, err[int(n * 0.95)] * 1000, m * 1000, e * 1000
+        }'
