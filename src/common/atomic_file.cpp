@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <system_error>
 
 #ifdef _WIN32
@@ -13,6 +14,7 @@
 #define KVRNS_FILENO(f) _fileno(f)
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define KVRNS_FSYNC(fd) ::fsync(fd)
 #define KVRNS_FILENO(f) ::fileno(f)
@@ -37,7 +39,7 @@ constexpr std::string_view kTemporaryMark = ".tmp-";
 // that was killed or lost power between creating it and renaming it.
 constexpr auto kStaleAfter = std::chrono::hours(1);
 
-fs::path temporaryBeside(const fs::path& path)
+fs::path temporaryBeside(const fs::path& path, unsigned attempt)
 {
     static std::atomic<unsigned> counter{0};
 #ifdef _WIN32
@@ -45,10 +47,47 @@ fs::path temporaryBeside(const fs::path& path)
 #else
     const unsigned long pid = static_cast<unsigned long>(::getpid());
 #endif
+    // The name need not be secret: the file is created exclusively and a
+    // link already at that name is never followed.
+    const auto salt = static_cast<unsigned long>(std::random_device{}());
     fs::path temp = path;
-    temp += std::string(kTemporaryMark) + std::to_string(pid) + "-" + std::to_string(counter++);
+    temp += std::string(kTemporaryMark) + std::to_string(pid) + "-" + std::to_string(counter++) + "-" +
+            std::to_string(salt ^ attempt);
     return temp;
 }
+
+// The file a write goes to: a settings path that is a symbolic link is
+// written through to its target, and the link stays.
+fs::path writeTarget(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    const fs::path target = fs::canonical(path, ec);
+    return ec ? path : target;
+}
+
+#ifndef _WIN32
+// Creates the temporary file exclusively, never through a link someone put
+// at its name, with the permissions of the file it replaces (or the usual
+// ones under the umask for a new file). -1 with errno set on failure.
+int createTemporary(const fs::path& target, fs::path& temp)
+{
+    std::error_code ec;
+    const auto old = fs::status(target, ec);
+    const mode_t mode = !ec && fs::exists(old) ? static_cast<mode_t>(old.permissions() & fs::perms::mask) : 0666;
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        temp = temporaryBeside(target, attempt);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            ::fchmod(fd, mode);  // the umask may have taken bits the old file had
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+#endif
 
 WriteStatus fail(WriteStatus status, std::string* error, const std::string& why)
 {
@@ -85,12 +124,20 @@ void removeStaleTemporaries(const fs::path& path)
 
 }  // namespace
 
-WriteStatus writeFileAtomically(const fs::path& path, std::string_view content, std::string* error)
+WriteStatus writeFileAtomically(const fs::path& requested, std::string_view content, std::string* error)
 {
+    const fs::path path = writeTarget(requested);
     if (lacksWritePermission(path)) return fail(WriteStatus::AccessDenied, error, "the file is read-only");
 
-    const fs::path temp = temporaryBeside(path);
-    std::FILE* file = std::fopen(temp.string().c_str(), "wb");
+    fs::path temp;
+#ifdef _WIN32
+    temp = temporaryBeside(path, 0);
+    std::FILE* file = std::fopen(temp.string().c_str(), "wbx");
+#else
+    const int fd = createTemporary(path, temp);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !file) ::close(fd);
+#endif
     if (!file) {
         const int err = errno;
         return fail(err == EACCES || err == EPERM || err == EROFS || err == ENOENT ? WriteStatus::AccessDenied
@@ -107,9 +154,6 @@ WriteStatus writeFileAtomically(const fs::path& path, std::string_view content, 
         fs::remove(temp, ec);
         return fail(WriteStatus::Failed, error, std::strerror(writeErr));
     }
-    // Keep the permissions the file had.
-    const auto old = fs::status(path, ec);
-    if (!ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
     fs::rename(temp, path, ec);
     if (ec) {
         std::error_code ignored;

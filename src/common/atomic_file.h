@@ -15,9 +15,12 @@ enum class WriteStatus {
 };
 
 // Writes `content` to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`. An existing file without write permission is
-// refused and left untouched, as it would be by an ordinary open for
-// writing. On failure nothing at `path` changes and `error` says why.
+// renames it over `path`. The temporary is created exclusively and never
+// through a link at its name, with the old file's permissions; a `path`
+// that is a symbolic link is written through to its target and stays a
+// link. An existing file without write permission is refused and left
+// untouched, as it would be by an ordinary open for writing. On failure
+// nothing at `path` changes and `error` says why.
 WriteStatus writeFileAtomically(const std::filesystem::path& path, std::string_view content,
                                 std::string* error = nullptr);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "settings/settings.h"
 #include "settings/settings_store.h"
@@ -138,6 +139,40 @@ TEST(WriteSettings, KeepsTheFilesPermissions)
     fs::permissions(path, perms);
     ASSERT_EQ(writeSettingsFile(path, defaultValues()), WriteStatus::Ok);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, perms);
+}
+
+// A settings file kept elsewhere behind a link (a dotfiles folder, say) is
+// updated where it is, and the link stays a link.
+TEST(WriteSettings, WritesThroughALinkAndKeepsIt)
+{
+    TempDir dir;
+    const auto real = dir.file("dotfiles-TALVORN.txt", kDefault);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    const auto link = dir.path() / "TALVORN.txt";
+    fs::create_symlink(real, link);
+    auto values = defaultValues();
+    values[TuneStep12V] = "7";
+    ASSERT_EQ(writeSettingsFile(link, values), WriteStatus::Ok);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(readSettingsFile(real, kDot).values->at(TuneStep12V), "7");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Links planted at the names the temporary file once had (FILE.tmp-PID-N)
+// lead nowhere: the temporary is created anew, never through a link.
+TEST(WriteSettings, ALinkAtATemporaryNameIsNeverFollowed)
+{
+    TempDir dir;
+    const auto victim = dir.file("private.key", "secret\n");
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    const auto path = dir.file("TALVORN.txt", kDefault);
+    const std::string pid = std::to_string(::getpid());
+    for (int n = 0; n < 256; ++n)  // more than this process writes before
+        fs::create_symlink(victim, dir.path() / ("TALVORN.txt.tmp-" + pid + "-" + std::to_string(n)));
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(writeSettingsFile(path, defaultValues()), WriteStatus::Ok);
+    EXPECT_EQ(readFile(victim), "secret\n");
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
 }
 
 TEST(LocateSettings, OverrideThenPortableThenPerUser)
