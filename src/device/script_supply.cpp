@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_read.h"
+
 namespace kvrns::device {
 namespace {
 
@@ -71,12 +73,11 @@ private:
 
 std::unique_ptr<ScriptSupply> ScriptSupply::fromFile(const std::string& path, SleepFor sleep)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScriptError(path + ": cannot read the script file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw ScriptError(path + ": cannot read the script file");
-    return fromText(text.str(), path, std::move(sleep));
+    // A trace of a day's polling is a few megabytes; more is not a script.
+    constexpr std::size_t kMaxScriptBytes = 64 << 20;
+    FileText file = readRegularFile(path, kMaxScriptBytes);
+    if (!file.text) throw ScriptError(path + ": cannot read the script file: it " + file.problem);
+    return fromText(*file.text, path, std::move(sleep));
 }
 
 std::unique_ptr<ScriptSupply> ScriptSupply::fromText(const std::string& text, const std::string& name, SleepFor sleep)

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/file_read.h"
+
 namespace kvrns::settings {
 namespace fs = std::filesystem;
 namespace {
@@ -55,12 +57,9 @@ ReadOutcome parseSettingsText(std::string_view text, NumberLocale locale)
 
 ReadOutcome readSettingsFile(const fs::path& path, NumberLocale locale)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return refuse("cannot open " + path.string() + " for reading");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return refuse("cannot read " + path.string());
-    return parseSettingsText(text.str(), locale);
+    FileText file = readRegularFile(path, kMaxFileBytes);
+    if (!file.text) return refuse(path.string() + " " + file.problem);
+    return parseSettingsText(*file.text, locale);
 }
 
 std::string settingsLine(const SettingValues& values)

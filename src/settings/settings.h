@@ -47,6 +47,8 @@ inline constexpr std::string_view kFileName = "TALVORN.txt";
 inline constexpr std::string_view kDefaultLine =
     "0;22;22;35;35;22;22;35;35;3.9;6.1;13.8;3.75;5.70;13.10;5;5;5;3.30;5.00;12.00;1;0;0";
 inline constexpr std::string_view kFailureMessage = "The File permission denied or read only";
+// A settings file is one short line; anything this large is not one.
+inline constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 // At least 24 texts after a successful read; a final ";" leaves an extra
 // empty item, which is never written back.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -70,6 +71,43 @@ TEST_F(CliFixture, StatusReportsWarningsPerCycle)
         EXPECT_NE(line.find("\"warnings\":[\"over-current +5V\",\"over-temperature\"]"), std::string::npos) << line;
     }
     EXPECT_EQ(count, 2);
+}
+
+// Files the programs are pointed at must be regular files of a sane size:
+// a FIFO would hang the open, /dev/zero would fill the memory.
+TEST_F(CliFixture, SpecialFilesAreRefusedByName)
+{
+    const fs::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"status", "--device", "sim", "--settings", fifo.string()},
+         fifo.string() + " is not a regular file (a FIFO, a socket or a device)"},
+        {{"status", "--device", "sim", "--settings", "/dev/zero"},
+         "/dev/zero is not a regular file (a FIFO, a socket or a device)"},
+        {{"status", "--device", "sim", "--settings", folder}, folder + " is a directory"},
+        {{"status", "--device", "script:" + fifo.string(), settingsArg},
+         fifo.string() + ": cannot read the script file: it is not a regular file"},
+        {{"status", "--device", "script:/dev/urandom", settingsArg},
+         "/dev/urandom: cannot read the script file: it is not a regular file"},
+        {{"watch", "--device", "sim", "--cycles", "1", "--csv", fifo.string(), settingsArg},
+         fifo.string() + " is not a regular file (a FIFO, a socket or a device); choose a file"},
+        {{"watch", "--device", "sim", "--cycles", "1", "--csv", folder, settingsArg}, folder + " is a directory"},
+    };
+    for (const Case& c : cases) {
+        const auto r = runCli(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[3];
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    const fs::path huge = dir.file("huge.txt", std::string(settings::kMaxFileBytes + 1, '5'));
+    const auto r = runCli({"status", "--device", "sim", "--settings", huge.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(huge.string() + " is larger than 1048576 bytes"), std::string::npos) << r.err;
 }
 
 TEST_F(CliFixture, StatusTableIsAlignedWithUnits)

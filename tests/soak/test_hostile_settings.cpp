@@ -50,7 +50,7 @@ std::vector<Hostile> hostileFiles()
         {"empty", "", kDot, false},
         {"onlyLineEnds", "\r\n\n\r\n", kDot, false},
         {"hugeLineNoSeparator", tenMegabytes, kDot, false},
-        {"hugeField", withField(Co2Factor, tenMegabytes), kDot, true, 25, ElectricityFare, "0"},
+        {"hugeField", withField(Co2Factor, tenMegabytes), kDot, false},  // over the size a settings file may have
         {"nulBytesInside", nulInside, kDot, true, 24, Ovp3V3, std::string("\0.9", 3)},
         {"onlyNulBytes", std::string(4096, '\0'), kDot, false},
         {"tenThousandFields", kDefault + repeated(";7", 10000 - 24), kDot, true, 10000, 9999, "7"},

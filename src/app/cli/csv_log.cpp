@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/file_read.h"
 #include "warnings/evaluation.h"
 
 #if defined(_WIN32)
@@ -57,6 +58,11 @@ std::string CsvLog::header()
 
 std::unique_ptr<CsvLog> CsvLog::open(const std::filesystem::path& path, std::string* error)
 {
+    // A FIFO would hold the open until a reader came; a folder is no log.
+    if (const std::string problem = notARegularFile(path); !problem.empty()) {
+        if (error) *error = path.string() + " " + problem + "; choose a file";
+        return nullptr;
+    }
     std::string firstLine;
     bool endsWithNewline = true;
     if (std::ifstream existing(path, std::ios::binary); existing) {

@@ -1,0 +1,27 @@
+// Reading a whole file the programs were pointed at: it must be a regular
+// file of a sane size, so a FIFO cannot hang the reader in its open and a
+// device such as /dev/zero cannot fill its memory.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kvrns {
+
+struct FileText {
+    std::optional<std::string> text;  // the whole content, or nothing
+    std::string problem;              // why not: "is a directory", "is larger than 1048576 bytes", ...
+};
+
+// Opens without blocking and without following nothing but the path's own
+// links, checks the file is regular and at most `maxBytes`, and reads it.
+FileText readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Why an existing path is no regular file ("is a directory", "is not a
+// regular file (a FIFO, a socket or a device)"); empty when it is one or
+// does not exist.
+std::string notARegularFile(const std::filesystem::path& path);
+
+}  // namespace kvrns
