@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+
+#include "common/file_read.h"
 
 namespace kvrns::device {
 
@@ -20,15 +23,48 @@ std::string reportText(std::span<const std::uint8_t> bytes, std::size_t keep)
     return text;
 }
 
-std::unique_ptr<TraceRecorder> TraceRecorder::create(const std::filesystem::path& path, std::string* error)
+namespace {
+
+constexpr std::string_view kHeader =
+    "# kvrns trace, one exchange per line: REQUEST => ANSWER (replay with --device script:FILE)";
+
+// Why `path` may not be recorded to, or nothing.
+std::optional<std::string> refusal(const std::filesystem::path& path, const std::vector<std::filesystem::path>& inUse)
 {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::nullopt;
+    for (const fs::path& other : inUse) {
+        std::error_code otherEc;
+        if (!other.empty() && fs::equivalent(path, other, otherEc))
+            return "is a file this program reads or writes already; choose another file for the trace";
+    }
+    if (const std::string problem = notARegularFile(path); !problem.empty()) return problem;
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    if (fs::file_size(path, ec) > 0 && first != kHeader)
+        return "exists and is not a trace this program wrote; choose another file (it is left as it is)";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<TraceRecorder> TraceRecorder::create(const std::filesystem::path& path, std::string* error,
+                                                     const std::vector<std::filesystem::path>& inUse)
+{
+    if (const auto why = refusal(path, inUse)) {
+        if (error) *error = path.string() + ": cannot write the trace there: it " + *why;
+        return nullptr;
+    }
     std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (!file) {
         if (error) *error = path.string() + ": cannot write the trace: " + std::strerror(errno);
         return nullptr;
     }
     std::unique_ptr<TraceRecorder> recorder(new TraceRecorder(file, path));
-    recorder->writeLine("# kvrns trace, one exchange per line: REQUEST => ANSWER (replay with --device script:FILE)");
+    recorder->writeLine(std::string(kHeader));
     return recorder;
 }
 

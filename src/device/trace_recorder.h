@@ -7,6 +7,7 @@
 // --device script:FILE.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device/device_link.h"
 
@@ -25,8 +27,12 @@ std::string reportText(std::span<const std::uint8_t> bytes, std::size_t keep = w
 
 class TraceRecorder {
 public:
-    // Creates or replaces the file; null with `error` set when it cannot.
-    static std::unique_ptr<TraceRecorder> create(const std::filesystem::path& path, std::string* error);
+    // Creates the file, or replaces a trace this program wrote before; null
+    // with `error` set when it cannot. Refuses, and leaves as they are, an
+    // existing file that is no trace and the program's other files
+    // (`inUse`: its settings, its log, the script it replays).
+    static std::unique_ptr<TraceRecorder> create(const std::filesystem::path& path, std::string* error,
+                                                 const std::vector<std::filesystem::path>& inUse = {});
     ~TraceRecorder();
     TraceRecorder(const TraceRecorder&) = delete;
     TraceRecorder& operator=(const TraceRecorder&) = delete;
@@ -41,7 +47,7 @@ public:
     }
 
     // False once a line could not be written (a full disk, say).
-    bool good() const { return good_; }
+    bool good() const { return good_.load(); }
     const std::filesystem::path& path() const { return path_; }
 
 private:
@@ -51,7 +57,7 @@ private:
     std::FILE* file_;
     std::filesystem::path path_;
     std::optional<std::string> pendingRequest_;
-    bool good_ = true;
+    std::atomic<bool> good_{true};  // written on the device thread, read on others
 };
 
 }  // namespace kvrns::device

@@ -26,6 +26,43 @@ struct RecordFixture : testing::Test {
     fs::path trace = dir.path() / "trace.script";
 };
 
+// --record never replaces a file the command reads or writes otherwise, nor
+// a file that is no trace; a trace of its own it replaces.
+TEST_F(RecordFixture, ATraceNeverOverwritesOtherFiles)
+{
+    const fs::path log = dir.file("log.csv", "");
+    const fs::path notes = dir.file("notes.txt", "my notes\n");
+    const fs::path script = dir.file("replay.script", readFile(KVRNS_TEST_DATA "/status.script"));
+    const std::string settingsText = readFile(settingsFile);
+    struct Case {
+        std::vector<std::string> args;
+        fs::path kept;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"status", "--device", "sim", settingsArg, "--record", settingsFile.string()}, settingsFile,
+         "is a file this program reads or writes already"},
+        {{"watch", "--device", "sim", "--cycles", "1", settingsArg, "--csv", log.string(), "--record", log.string()},
+         log, "is a file this program reads or writes already"},
+        {{"status", "--device", "script:" + script.string(), settingsArg, "--record", script.string()}, script,
+         "is a file this program reads or writes already"},
+        {{"status", "--device", "sim", settingsArg, "--record", notes.string()}, notes,
+         "exists and is not a trace this program wrote"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = readFile(c.kept);
+        const auto r = runCli(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(c.kept), before) << c.kept;
+    }
+    EXPECT_EQ(readFile(settingsFile), settingsText);
+
+    ASSERT_EQ(runCli({"status", "--device", "sim", settingsArg, "--record", trace.string()}).status, 0);
+    const auto again = runCli({"status", "--device", "sim", settingsArg, "--record", trace.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
 TEST_F(RecordFixture, ATraceReplaysToTheSameReadings)
 {
     // The simulated load drifts with its clock: each cycle reads differently.

@@ -298,11 +298,20 @@ int listSupplies(Session& s)
 }
 
 // Opens --record before anything is exchanged; false after saying why not.
+// The trace never replaces a file the command reads or writes otherwise.
 bool openRecording(Session& s)
 {
     if (!s.options.record) return true;
+    std::vector<std::filesystem::path> inUse;
+    const auto settingsFile = settings::locateSettings(
+        s.options.settings ? std::optional<std::filesystem::path>(*s.options.settings) : std::nullopt,
+        s.env.executableFolder, s.env.getenv);
+    inUse.push_back(settingsFile.path);
+    for (const auto& other : {s.options.csv, s.options.textfile})
+        if (other) inUse.emplace_back(*other);
+    if (s.options.device.starts_with("script:")) inUse.emplace_back(s.options.device.substr(7));
     std::string error;
-    s.recorder = device::TraceRecorder::create(*s.options.record, &error);
+    s.recorder = device::TraceRecorder::create(*s.options.record, &error, inUse);
     if (!s.recorder) s.env.err << "kvrns-cli: " << error << '\n';
     return s.recorder != nullptr;
 }

@@ -161,7 +161,10 @@ int runDashboard(const GuiOptions& options)
     std::unique_ptr<device::TraceRecorder> recorder;  // outlives the engine that feeds it
     if (!options.record.isEmpty()) {
         std::string error;
-        recorder = device::TraceRecorder::create(options.record.toStdString(), &error);
+        std::vector<std::filesystem::path> inUse{location.path};
+        if (options.device.startsWith(QLatin1String("script:")))
+            inUse.emplace_back(options.device.mid(7).toStdString());
+        recorder = device::TraceRecorder::create(options.record.toStdString(), &error, inUse);
         if (!recorder) {
             std::cerr << "kvrns: " << error << '\n';
             refuse(QString::fromStdString(error));
@@ -179,6 +182,23 @@ int runDashboard(const GuiOptions& options)
     Shell shell(window, [] { QCoreApplication::quit(); });
     SnapshotServer snapshots(*instance.server(), engine,
                              {store, location.path, opened.simulated, [&window] { window.showSettings(); }});
+    // A trace that stops being written (a full disk) is said once, not lost
+    // without a word.
+    bool traceFailureTold = false;
+    if (recorder)
+        QObject::connect(&engine, &dashboard::EngineBridge::tickReported, &window, [&, path = recorder->path()] {
+            if (traceFailureTold || recorder->good()) return;
+            traceFailureTold = true;
+            const QString text =
+                QStringLiteral(
+                    "The trace %1 could not be written completely: exchanges are missing from it (is the disk full?).")
+                    .arg(QString::fromStdString(path.string()));
+            std::cerr << "kvrns: " << text.toStdString() << '\n';
+            auto* box =
+                new QMessageBox(QMessageBox::Warning, QStringLiteral("TALVORN"), text, QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
