@@ -25,11 +25,11 @@ public:
     CliSession()
         : user_("kvrns-test-" + std::to_string(std::random_device{}())),
           env_{"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + home_.path().string(),
-               "XDG_CONFIG_HOME=" + (home_.path() / "config").string(), "HOME=" + home_.path().string(),
-               "USER=" + user_}
+               "XDG_RUNTIME_DIR=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_.path() / "config").string(),
+               "HOME=" + home_.path().string(), "USER=" + user_}
     {
     }
-    fs::path socket() const { return home_.path() / ("kvrns-dashboard-" + user_); }
+    fs::path socket() const { return home_.path() / "kvrns" / "dashboard.socket"; }
     fs::path settingsFile() const { return home_.path() / "config" / "kvrns" / "TALVORN.txt"; }
 
     bool startDashboard(const std::string& device = "sim")
@@ -68,7 +68,7 @@ protected:
     static void SetUpTestSuite()
     {
         session_ = new CliSession;
-        ASSERT_TRUE(session_->startDashboard()) << readFile(session_->socket().parent_path() / "gui.err");
+        ASSERT_TRUE(session_->startDashboard()) << readFile(session_->home() / "gui.err");
     }
     static void TearDownTestSuite()
     {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/owner/json_value.h"
 #include "app/owner/owner_client.h"
 #include "app/owner/owner_protocol.h"
+#include "app/owner/private_folder.h"
 #include "settings/settings.h"
 
 namespace kvrns {
@@ -157,26 +160,34 @@ TEST(OwnerProtocol, RepliesThatAreNotOnesAreRefused)
     EXPECT_FALSE(back->change->stored);
 }
 
-TEST(OwnerProtocol, TheSocketIsWhereTheDashboardListens)
+TEST(OwnerProtocol, ThePeerOfALocalSocketIsKnown)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_EQ(owner::peerUid(pair[0]), owner::currentUid());
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_EQ(owner::peerUid(-1), std::nullopt);
+}
+
+// Keyed by the user id, never by a name another user could share or fake.
+TEST(OwnerProtocol, TheSocketIsInTheUsersPrivateFolder)
 {
     struct Case {
-        const char* tmpdir;
-        const char* user;
-        const char* username;
+        const char* runtime;  // XDG_RUNTIME_DIR
         std::string path;
     };
     const Case cases[] = {
-        {nullptr, "ada", nullptr, "/tmp/kvrns-dashboard-ada"},
-        {"/run/user/1000/", "ada", "other", "/run/user/1000/kvrns-dashboard-ada"},
-        {"/var//tmp/./x", nullptr, "bob", "/var/tmp/x/kvrns-dashboard-bob"},
-        {"", "", nullptr, "/tmp/kvrns-dashboard-"},
+        {nullptr, "/tmp/kvrns-1000/dashboard.socket"},
+        {"/run/user/1000/", "/run/user/1000/kvrns/dashboard.socket"},
+        {"relative/run", "/tmp/kvrns-1000/dashboard.socket"},
+        {"", "/tmp/kvrns-1000/dashboard.socket"},
     };
     for (const auto& c : cases) {
         const auto env = [&c](const char* name) -> const char* {
-            const std::string n(name);
-            return n == "TMPDIR" ? c.tmpdir : n == "USER" ? c.user : n == "USERNAME" ? c.username : nullptr;
+            return std::string(name) == "XDG_RUNTIME_DIR" ? c.runtime : "ignored";
         };
-        EXPECT_EQ(owner::dashboardSocketPath(env), c.path);
+        EXPECT_EQ(owner::dashboardSocketPath(env, 1000), c.path);
     }
     EXPECT_FALSE(owner::DashboardClient::connect("/nonexistent/kvrns-dashboard-nobody"));
     EXPECT_FALSE(owner::DashboardClient::connect(std::string(200, 'x')));

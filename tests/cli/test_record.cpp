@@ -162,7 +162,7 @@ TEST_F(RecordFixture, TheDashboardRecordsToo)
     // it runs replays as a script.
     test::TempDir home;
     test::Process dashboard({KVRNS_GUI_PATH, "--device", "sim", "--record", trace.string(), settingsArg},
-                            {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + home.path().string(),
+                            {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(),
                              "XDG_CONFIG_HOME=" + home.path().string(), "USER=kvrns-record-test"},
                             dir.path() / "out", dir.path() / "err");
     ASSERT_TRUE(test::eventually([&] { return lines(readFile(trace)).size() > 1 + 4 + 16; }))

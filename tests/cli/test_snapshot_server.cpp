@@ -8,7 +8,9 @@
 
 #include "app/gui/application.h"
 #include "app/gui/snapshot_server.h"
+#include "app/owner/owner_client.h"
 #include "app/owner/owner_protocol.h"
+#include "app/owner/private_folder.h"
 #include "dashboard/engine_bridge.h"
 #include "device/sim_supply.h"
 #include "settings/settings.h"
@@ -243,23 +245,97 @@ private slots:
 
     void theCommandLineFindsTheSingleInstanceSocket()
     {
-        test::TempDir tmp;
-        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path().string() + "/"));
-        qputenv("USER", "kvrns-socket-test");
+        test::TempDir runtime;
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path().string()));
         const auto env = [](const char* name) { return std::getenv(name); };
-        QCOMPARE(app::InstanceGuard::defaultKey().toStdString(), owner::dashboardKey(env));
 
         app::InstanceGuard first;
-        QVERIFY(first.claim());
-        QCOMPARE(first.server()->fullServerName().toStdString(), owner::dashboardSocketPath(env));
+        QCOMPARE(first.claim(), app::InstanceGuard::Claim::Owner);
+        QCOMPARE(first.server()->fullServerName().toStdString(),
+                 owner::dashboardSocketPath(env, owner::currentUid()));
+        QCOMPARE(std::filesystem::status(runtime.path() / "kvrns").permissions() & std::filesystem::perms::all,
+                 std::filesystem::perms::owner_all);
 
-        // Serving the command line keeps the single-instance check working.
+        // Serving the command line keeps the single-instance check working,
+        // and the lock holds even when the socket file is gone.
         settings::SettingsStore store;
         dashboard::EngineBridge engine(std::make_unique<device::SimSupply>([] { return 0.0; }), store, NumberLocale{});
-        app::SnapshotServer snapshots(*first.server(), engine, {store, tmp.path() / "TALVORN.txt", true, {}});
+        app::SnapshotServer snapshots(
+            *first.server(), engine,
+            {store, runtime.path() / "TALVORN.txt", true, {}, [&first] {
+                 return first.listenAgain() ? first.server() : nullptr;
+             }});
+        std::filesystem::remove(runtime.path() / "kvrns" / "dashboard.socket");
         app::InstanceGuard second;
-        QVERIFY(!second.claim());
-        qunsetenv("TMPDIR");
+        QCOMPARE(second.claim(), app::InstanceGuard::Claim::AnotherRuns);
+
+        // Qt closes a local server whose accept fails (out of descriptors)
+        // and removes its socket; the next cycle listens again.
+        first.server()->close();
+        emit engine.tickReported(TickReport{});
+        QVERIFY(first.server() && first.server()->isListening());
+        QLocalSocket client;
+        client.connectToServer(first.server()->fullServerName());
+        QVERIFY(client.waitForConnected(1000));
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // A folder another user could enter, or a link someone put in its
+    // place, is not trusted: the dashboard runs without serving, and the
+    // command line does not believe a socket there.
+    void anUnsafeFolderIsNotUsed()
+    {
+        test::TempDir runtime;
+        const auto folder = runtime.path() / "kvrns";
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+        app::InstanceGuard open(QString::fromStdString(folder.string()));
+        QCOMPARE(open.claim(), app::InstanceGuard::Claim::Unserved);
+        QVERIFY2(open.problem().contains(QStringLiteral("may be entered by other users")), qPrintable(open.problem()));
+        QVERIFY(!open.server());
+
+        const auto elsewhere = runtime.path() / "elsewhere";
+        std::filesystem::create_directory(elsewhere);
+        std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+        std::filesystem::create_directory_symlink(elsewhere, runtime.path() / "linked");
+        app::InstanceGuard linked(QString::fromStdString((runtime.path() / "linked").string()));
+        QCOMPARE(linked.claim(), app::InstanceGuard::Claim::Unserved);
+        QVERIFY2(linked.problem().contains(QStringLiteral("symbolic link")), qPrintable(linked.problem()));
+
+        // A listener in the open folder: the command line refuses to talk to it.
+        QLocalServer squatter;
+        QVERIFY(squatter.listen(QString::fromStdString((folder / "dashboard.socket").string())));
+        std::string refusal;
+        QVERIFY(!owner::DashboardClient::connect((folder / "dashboard.socket").string(), &refusal));
+        QVERIFY2(refusal.find("may be entered by other users") != std::string::npos, refusal.c_str());
+    }
+
+    // A bound on clients, and on the replies a client leaves unread.
+    void clientsAreBounded()
+    {
+        Rig rig;
+        std::vector<std::unique_ptr<QLocalSocket>> clients;
+        for (std::size_t i = 0; i < owner::kMostClients; ++i) clients.push_back(rig.client());
+        QTRY_COMPARE(rig.snapshots->clients(), owner::kMostClients);
+        auto oneTooMany = rig.client();
+        QTRY_VERIFY(oneTooMany->canReadLine());
+        const auto refused = reply(oneTooMany->readLine(), owner::RequestKind::Snapshot);
+        QVERIFY(refused && refused->error.find("clients already") != std::string::npos);
+        QTRY_COMPARE(oneTooMany->state(), QLocalSocket::UnconnectedState);
+        clients.clear();
+        QTRY_COMPARE(rig.snapshots->clients(), std::size_t{0});
+
+        rig.engine.tick();
+        QTRY_VERIFY(rig.snapshots->latestCycle() > 0);
+        auto greedy = rig.client();
+        greedy->setReadBufferSize(4096);  // it reads nothing more: the replies stay with the dashboard
+        const QByteArray request = QByteArray::fromStdString(owner::encodeRequest({}) + "\n");
+        for (int i = 0; i < 20000 && greedy->state() == QLocalSocket::ConnectedState; ++i) {
+            greedy->write(request);
+            greedy->flush();
+            if (i % 100 == 0) QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(greedy->state(), QLocalSocket::UnconnectedState, 20000);
     }
 
     void theDashboardTakesRecord()

@@ -340,7 +340,7 @@ void TestDashboard::secondInstanceEndsSilently()
     QTemporaryDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     const QStringList args{QStringLiteral("--device"), QStringLiteral("sim")};
 
@@ -349,11 +349,10 @@ void TestDashboard::secondInstanceEndsSilently()
     first.start(QStringLiteral(KVRNS_GUI_PATH), args);
     QVERIFY(first.waitForStarted());
     // The first instance is up once its single-instance socket answers.
-    qputenv("TMPDIR", dir.path().toLocal8Bit());
     QTRY_VERIFY_WITH_TIMEOUT(
-        [] {
+        [&] {
             QLocalSocket probe;
-            probe.connectToServer(app::InstanceGuard::defaultKey());
+            probe.connectToServer(dir.path() + QStringLiteral("/kvrns/dashboard.socket"));
             return probe.waitForConnected(100);
         }(),
         10000);
@@ -367,7 +366,6 @@ void TestDashboard::secondInstanceEndsSilently()
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();
-    qunsetenv("TMPDIR");
 }
 
 QTEST_MAIN(TestDashboard)

@@ -83,7 +83,8 @@ TEST(CsvLogDurability, KilledWatchersLoseAtMostTheRowUnderWay)
     TempDir dir;
     const fs::path log = dir.path() / "watch.csv";
     const std::vector<std::string> environment{"XDG_CONFIG_HOME=" + dir.path().string(),
-                                               "TMPDIR=" + dir.path().string()};
+                                               "TMPDIR=" + dir.path().string(),
+                                               "XDG_RUNTIME_DIR=" + dir.path().string()};
     std::mt19937 random(5);
     long finished = 0;  // rows the killed watchers had certainly written
     for (int round = 0; round < 100; ++round) {

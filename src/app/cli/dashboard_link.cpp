@@ -2,6 +2,7 @@
 // through its engine instead of a second connection that would knock its
 // answers out of step.
 #include "app/cli/cli_internal.h"
+#include "app/owner/private_folder.h"
 
 namespace kvrns::cli {
 namespace {
@@ -15,7 +16,11 @@ constexpr int kChangeTimeoutMs = 15000;
 std::unique_ptr<owner::DashboardClient> findDashboard(Session& s)
 {
     if (s.options.device != "auto" && s.options.device != "hid") return nullptr;
-    return owner::DashboardClient::connect(owner::dashboardSocketPath(s.env.getenv));
+    std::string refusal;
+    auto client = owner::DashboardClient::connect(owner::dashboardSocketPath(s.env.getenv, owner::currentUid()), &refusal);
+    if (!client && !refusal.empty())
+        s.env.err << "kvrns-cli: not talking to the dashboard's socket: " << printable(refusal) << '\n';
+    return client;
 }
 
 int changeThroughDashboard(Session& s, owner::DashboardClient& dashboard, const owner::Request& request,

@@ -9,10 +9,15 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <cstdlib>
 #include <iostream>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "app/gui/intro_window.h"
+#include "app/owner/private_folder.h"
 #include "app/gui/shell.h"
 #include "app/gui/snapshot_server.h"
 #include "dashboard/dashboard_window.h"
@@ -58,26 +63,48 @@ GuiOptions parseGuiOptions(const QStringList& arguments)
     return options;
 }
 
-InstanceGuard::InstanceGuard(QString key) : key_(std::move(key)) {}
-
-InstanceGuard::~InstanceGuard() = default;
-
-QString InstanceGuard::defaultKey()
+InstanceGuard::InstanceGuard(QString folder)
+    : folder_(folder.isEmpty() ? QString::fromStdString(owner::privateFolder(
+                                     [](const char* name) { return std::getenv(name); }, owner::currentUid()))
+                               : std::move(folder))
 {
-    const QByteArray user = qgetenv("USER").isEmpty() ? qgetenv("USERNAME") : qgetenv("USER");
-    return QStringLiteral("kvrns-dashboard-") + QString::fromLocal8Bit(user);
 }
 
-bool InstanceGuard::claim()
+InstanceGuard::~InstanceGuard()
 {
-    QLocalSocket probe;
-    probe.connectToServer(key_);
-    if (probe.waitForConnected(300)) return false;  // an instance answers
-    // Nobody answers: a socket left by a crashed instance may remain.
-    QLocalServer::removeServer(key_);
+    server_.reset();
+    if (lock_ >= 0) ::close(lock_);  // the lock goes with the descriptor
+}
+
+InstanceGuard::Claim InstanceGuard::claim()
+{
+    const std::string folder = folder_.toStdString();
+    if (const std::string unsafe = owner::securePrivateFolder(folder, owner::currentUid()); !unsafe.empty()) {
+        problem_ = QString::fromStdString(unsafe);
+        return Claim::Unserved;
+    }
+    bool held = false;
+    std::string why;
+    lock_ = owner::takeInstanceLock(folder + "/dashboard.lock", &held, &why);
+    if (held) return Claim::AnotherRuns;
+    if (lock_ < 0) {
+        problem_ = QString::fromStdString(why);
+        return Claim::Unserved;
+    }
+    // Holding the lock, a socket file there is one a crashed instance left.
+    return listenAgain() ? Claim::Owner : Claim::Unserved;
+}
+
+bool InstanceGuard::listenAgain()
+{
+    QLocalServer::removeServer(socketPath());
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    return server_->listen(key_);
+    server_->setMaxPendingConnections(static_cast<int>(owner::kMostClients));
+    if (server_->listen(socketPath())) return true;
+    problem_ = socketPath() + QStringLiteral(": ") + server_->errorString();
+    server_.reset();
+    return false;
 }
 
 namespace {
@@ -92,6 +119,17 @@ NumberLocale userLocale()
 {
     const QString point = QLocale::system().decimalPoint();
     return NumberLocale{point.isEmpty() ? '.' : point.at(0).toLatin1() ? point.at(0).toLatin1() : '.'};
+}
+
+// Clients are bounded, but a descriptor short of the hard limit is one the
+// local server's accept may fail for.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 void substituteDesignFonts()
@@ -130,8 +168,10 @@ bool showIntroNotice(const std::filesystem::path& settingsPath)
 int runDashboard(const GuiOptions& options)
 {
     substituteDesignFonts();
+    raiseDescriptorLimit();
     InstanceGuard instance;
-    if (!instance.claim()) return EXIT_SUCCESS;  // a second start ends silently
+    const InstanceGuard::Claim claim = instance.claim();
+    if (claim == InstanceGuard::Claim::AnotherRuns) return EXIT_SUCCESS;  // a second start ends silently
 
     const NumberLocale locale = userLocale();
     const auto location = settings::locateSettings(
@@ -180,8 +220,20 @@ int runDashboard(const GuiOptions& options)
     window.setWarningPresenter(&warnings::presentWarning);
     window.load();
     Shell shell(window, [] { QCoreApplication::quit(); });
-    SnapshotServer snapshots(*instance.server(), engine,
-                             {store, location.path, opened.simulated, [&window] { window.showSettings(); }});
+    std::unique_ptr<SnapshotServer> snapshots;
+    if (claim == InstanceGuard::Claim::Owner) {
+        snapshots = std::make_unique<SnapshotServer>(
+            *instance.server(), engine,
+            SnapshotServer::Setup{store, location.path, opened.simulated, [&window] { window.showSettings(); },
+                                  [&instance] { return instance.listenAgain() ? instance.server() : nullptr; }});
+    } else {
+        // The dashboard runs all the same; only kvrns-cli cannot reach it.
+        const QString text = QStringLiteral("kvrns-cli cannot reach this dashboard: %1").arg(instance.problem());
+        std::cerr << "kvrns: " << text.toStdString() << '\n';
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("TALVORN"), text, QMessageBox::Ok, &window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(0, box, [box] { box->open(); });
+    }
     // A trace that stops being written (a full disk) is said once, not lost
     // without a word.
     bool traceFailureTold = false;

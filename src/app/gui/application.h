@@ -20,19 +20,32 @@ struct GuiOptions {
 
 GuiOptions parseGuiOptions(const QStringList& arguments);
 
-// Holds the single-instance claim for as long as it lives. claim() returns
-// false when another instance of this user already runs.
+// Holds the single-instance claim for as long as it lives: a lock the
+// kernel keeps on a file in the user's private folder, and the local server
+// beside it that serves kvrns-cli.
 class InstanceGuard {
 public:
-    explicit InstanceGuard(QString key = defaultKey());
+    enum class Claim {
+        Owner,        // this instance runs and serves kvrns-cli
+        AnotherRuns,  // another instance of this user runs
+        Unserved,     // this instance runs, but cannot serve kvrns-cli: problem() says why
+    };
+    // `folder` empty: the user's private folder from the environment.
+    explicit InstanceGuard(QString folder = {});
     ~InstanceGuard();
-    bool claim();
-    static QString defaultKey();
-    // The claimed instance's local server, which also serves kvrns-cli.
+    Claim claim();
+    const QString& problem() const { return problem_; }
+    // The claimed instance's local server, which also serves kvrns-cli; null
+    // unless claim() gave Owner.
     QLocalServer* server() const { return server_.get(); }
+    QString socketPath() const { return folder_ + QStringLiteral("/dashboard.socket"); }
+    // Listens again after the server closed itself (an accept that failed).
+    bool listenAgain();
 
 private:
-    QString key_;
+    QString folder_;
+    QString problem_;
+    int lock_ = -1;
     std::unique_ptr<QLocalServer> server_;
 };
 

@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <algorithm>
 
+#include "app/owner/private_folder.h"
 #include "dashboard/engine_bridge.h"
 #include "settings/settings.h"
 #include "warnings/warning_points.h"
@@ -24,21 +25,64 @@ bool matches(const owner::Request& request, const RequestOutcome& outcome)
 }  // namespace
 
 SnapshotServer::SnapshotServer(QLocalServer& server, dashboard::EngineBridge& engine, Setup setup, QObject* parent)
-    : QObject(parent), server_(server), engine_(engine), setup_(std::move(setup))
+    : QObject(parent), server_(&server), engine_(engine), setup_(std::move(setup))
 {
-    connect(&server_, &QLocalServer::newConnection, this, &SnapshotServer::accept);
+    watch(server_);
     connect(&engine_, &dashboard::EngineBridge::tickReported, this, &SnapshotServer::takeReport);
     connect(&engine_, &dashboard::EngineBridge::requestDone, this, &SnapshotServer::takeOutcome);
     accept();  // any that came before this server was set up
 }
 
+void SnapshotServer::watch(QLocalServer* server)
+{
+    connect(server, &QLocalServer::newConnection, this, &SnapshotServer::accept);
+}
+
+void SnapshotServer::keepListening()
+{
+    if (!server_ || server_->isListening() || !setup_.listenAgain) return;
+    // No socket of ours is removed for good: we hold the instance lock, so
+    // the name is ours to take again.
+    server_ = setup_.listenAgain();
+    if (server_) watch(server_);
+}
+
+std::size_t SnapshotServer::clients() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(clients_.begin(), clients_.end(), [](const auto& s) { return !s.isNull(); }));
+}
+
+void SnapshotServer::drop(QLocalSocket* socket, const std::string& why)
+{
+    const std::string line = owner::encodeError(why) + "\n";
+    socket->write(line.data(), static_cast<qint64>(line.size()));
+    socket->flush();
+    socket->disconnectFromServer();
+    socket->deleteLater();
+}
+
 void SnapshotServer::accept()
 {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    while (server_) {
+        QLocalSocket* socket = server_->nextPendingConnection();
+        if (!socket) break;
         if (socket->state() != QLocalSocket::ConnectedState && socket->bytesAvailable() == 0) {
-            socket->deleteLater();  // a second start's check, long gone
+            socket->deleteLater();  // a client long gone
             continue;
         }
+        const auto peer = owner::peerUid(static_cast<int>(socket->socketDescriptor()));
+        if (!peer || *peer != owner::currentUid()) {
+            socket->abort();  // another user's process: not a word to it
+            socket->deleteLater();
+            continue;
+        }
+        std::erase_if(clients_, [](const auto& s) { return s.isNull(); });
+        if (clients_.size() >= owner::kMostClients) {
+            drop(socket, "the dashboard serves " + std::to_string(owner::kMostClients) + " clients already");
+            continue;
+        }
+        clients_.emplace_back(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A request may have arrived while the intro notice held the start.
@@ -111,6 +155,7 @@ void SnapshotServer::handle(QLocalSocket* socket, const owner::Request& request)
 
 void SnapshotServer::takeReport(const TickReport& report)
 {
+    keepListening();
     latest_ = owner::Snapshot{report.sequence, setup_.simulated, report};
     const std::string line = owner::encodeSnapshot(*latest_);
     for (const auto& socket : waitingForReport_)
@@ -161,6 +206,12 @@ owner::ChangeOutcome SnapshotServer::store(const RequestOutcome& outcome, const 
 
 void SnapshotServer::send(QLocalSocket* socket, const std::string& line)
 {
+    // A client that asks and never reads would have the dashboard hold its
+    // replies without end: past the bound it is dropped.
+    if (socket->bytesToWrite() > static_cast<qint64>(owner::kMostUnreadBytes)) {
+        socket->abort();
+        return;
+    }
     socket->write(line.data(), static_cast<qint64>(line.size()));
     socket->write("\n", 1);
     socket->flush();

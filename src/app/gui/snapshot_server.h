@@ -35,12 +35,16 @@ public:
         std::filesystem::path settingsPath;  // where acknowledged changes are stored
         bool simulated = false;
         std::function<void()> showSettings;  // the dashboard shows a switched rail mode
+        // A server listening anew after this one closed itself (Qt closes a
+        // local server whose accept fails); null when it cannot.
+        std::function<QLocalServer*()> listenAgain{};
     };
     SnapshotServer(QLocalServer& server, dashboard::EngineBridge& engine, Setup setup, QObject* parent = nullptr);
 
     // Requests waiting for a reading or for the supply's answer.
     std::size_t waiting() const { return waitingForReport_.size() + pendingChanges_.size(); }
     std::size_t subscribers() const;
+    std::size_t clients() const;
     std::uint64_t latestCycle() const { return latest_ ? latest_->cycle : 0; }
     // The most any subscriber had waiting to be sent after a cycle.
     qint64 largestQueue() const { return largestQueue_; }
@@ -57,6 +61,9 @@ private:
     };
 
     void accept();
+    void watch(QLocalServer* server);
+    void keepListening();
+    void drop(QLocalSocket* socket, const std::string& why);
     void readRequests(QLocalSocket* socket);
     void handle(QLocalSocket* socket, const owner::Request& request);
     void takeReport(const kvrns::TickReport& report);
@@ -64,7 +71,8 @@ private:
     owner::ChangeOutcome store(const RequestOutcome& outcome, const PendingChange& change);
     static void send(QLocalSocket* socket, const std::string& line);
 
-    QLocalServer& server_;
+    QLocalServer* server_;
+    std::vector<QPointer<QLocalSocket>> clients_;
     dashboard::EngineBridge& engine_;
     Setup setup_;
     std::optional<owner::Snapshot> latest_;

@@ -3,12 +3,13 @@
 #include <chrono>
 
 #include "app/owner/owner_protocol.h"
+#include "app/owner/private_folder.h"
 
 #if defined(_WIN32)
 
 namespace kvrns::owner {
 
-std::unique_ptr<DashboardClient> DashboardClient::connect(const std::string&)
+std::unique_ptr<DashboardClient> DashboardClient::connect(const std::string&, std::string*)
 {
     return nullptr;
 }
@@ -34,6 +35,7 @@ DashboardClient::Received DashboardClient::receive(int)
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -46,8 +48,15 @@ DashboardClient::Received DashboardClient::receive(int)
 
 namespace kvrns::owner {
 
-std::unique_ptr<DashboardClient> DashboardClient::connect(const std::string& socketPath)
+std::unique_ptr<DashboardClient> DashboardClient::connect(const std::string& socketPath, std::string* refusal)
 {
+    const std::string folder = socketPath.substr(0, socketPath.find_last_of('/'));
+    struct stat info {};
+    if (::lstat(socketPath.c_str(), &info) != 0) return nullptr;  // no dashboard
+    if (const std::string problem = securePrivateFolder(folder, currentUid(), false); !problem.empty()) {
+        if (refusal) *refusal = problem;
+        return nullptr;
+    }
     sockaddr_un address{};
     if (socketPath.size() >= sizeof address.sun_path) return nullptr;
     address.sun_family = AF_UNIX;
@@ -60,6 +69,14 @@ std::unique_ptr<DashboardClient> DashboardClient::connect(const std::string& soc
 #endif
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
+        return nullptr;
+    }
+    const auto peer = peerUid(fd);
+    if (!peer || *peer != currentUid()) {
+        ::close(fd);
+        if (refusal)
+            *refusal = socketPath + " is held by " +
+                       (peer ? "another user (uid " + std::to_string(*peer) + ")" : std::string("a process of unknown user"));
         return nullptr;
     }
     return std::unique_ptr<DashboardClient>(new DashboardClient(fd));

@@ -1,5 +1,5 @@
 // kvrns-cli's end of the line to a running dashboard: a Unix socket in the
-// user's temporary folder (on Windows, where the dashboard listens on a named
+// user's private folder (on Windows, where the dashboard listens on a named
 // pipe, there is no client yet and the CLI always opens the supply itself).
 #pragma once
 
@@ -12,8 +12,10 @@ namespace kvrns::owner {
 class DashboardClient {
 public:
     // Nothing when no dashboard listens there: no socket, or one left behind
-    // by a dashboard that has ended.
-    static std::unique_ptr<DashboardClient> connect(const std::string& socketPath);
+    // by a dashboard that has ended. Nothing too, with `refusal` saying why,
+    // when the socket's folder is not private to this user or the process
+    // listening belongs to another user: nothing it says is to be believed.
+    static std::unique_ptr<DashboardClient> connect(const std::string& socketPath, std::string* refusal = nullptr);
     ~DashboardClient();
     DashboardClient(const DashboardClient&) = delete;
     DashboardClient& operator=(const DashboardClient&) = delete;

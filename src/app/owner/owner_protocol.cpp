@@ -172,21 +172,6 @@ ChangeOutcome decodeChange(const JsonValue& json)
 
 }  // namespace
 
-std::string dashboardKey(const std::function<const char*(const char*)>& env)
-{
-    const char* user = env("USER");
-    if (!user || !*user) user = env("USERNAME");
-    return std::string("kvrns-dashboard-") + (user ? user : "");
-}
-
-std::string dashboardSocketPath(const std::function<const char*(const char*)>& env)
-{
-    const char* tmp = env("TMPDIR");
-    std::string folder = tmp && *tmp ? std::filesystem::path(tmp).lexically_normal().string() : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder + "/" + dashboardKey(env);
-}
-
 std::string encodeRequest(const Request& request)
 {
     switch (request.kind) {

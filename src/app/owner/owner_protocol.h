@@ -1,6 +1,6 @@
 // How kvrns-cli talks to a running dashboard, which owns the supply while it
 // runs: one JSON request per line, one JSON reply per line, over the local
-// socket its single-instance check listens on.
+// socket in the user's private folder (private_folder.h).
 //
 //   {"request":"snapshot"}                  -> the latest polling cycle
 //   {"request":"subscribe"}                 -> the latest cycle, then every cycle
@@ -30,11 +30,10 @@ namespace kvrns::owner {
 // hundred bytes.
 inline constexpr std::size_t kMaxLineBytes = 16 * 1024;
 
-// The dashboard's single-instance name, "kvrns-dashboard-" and the user
-// name, and the Unix socket it becomes in the temporary folder ($TMPDIR, else
-// /tmp), as Qt's local server places it.
-std::string dashboardKey(const std::function<const char*(const char*)>& env);
-std::string dashboardSocketPath(const std::function<const char*(const char*)>& env);
+// A dashboard holds at most this many clients; one more is refused.
+inline constexpr std::size_t kMostClients = 32;
+// A client with more than this of replies it has not read is dropped.
+inline constexpr std::size_t kMostUnreadBytes = 1024 * 1024;
 
 enum class RequestKind { Snapshot, Subscribe, Tune, Rail };
 

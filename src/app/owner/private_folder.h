@@ -1,0 +1,39 @@
+// Where the dashboard's line to kvrns-cli lives, and who may be at its other
+// end. The line and the single-instance lock sit in a folder private to the
+// user, keyed by the numeric user id: another local user can neither take
+// the name first nor listen in, and both ends check that the process at the
+// other end belongs to the same user.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kvrns::owner {
+
+using Environment = std::function<const char*(const char*)>;
+
+// $XDG_RUNTIME_DIR/kvrns when XDG_RUNTIME_DIR is an absolute path, else
+// /tmp/kvrns-UID.
+std::string privateFolder(const Environment& env, unsigned uid);
+std::string dashboardSocketPath(const Environment& env, unsigned uid);
+std::string dashboardLockPath(const Environment& env, unsigned uid);
+
+// This process's user.
+unsigned currentUid();
+
+// Creates the folder with mode 0700 when it is missing and `create` is set.
+// Empty when it is a real folder (no link) owned by `uid` that nobody else
+// may enter; else why it is not to be trusted.
+std::string securePrivateFolder(const std::string& folder, unsigned uid, bool create = true);
+
+// The user of the process at the other end of a connected local socket.
+std::optional<unsigned> peerUid(int socketFd);
+
+// Takes the single-instance lock: an open file locked exclusively, which
+// the kernel lets go when the process ends however it ends. The descriptor,
+// or -1 when another process holds it (`held` set) or it cannot be taken
+// (`problem` set).
+int takeInstanceLock(const std::string& path, bool* held, std::string* problem);
+
+}  // namespace kvrns::owner
