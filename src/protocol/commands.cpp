@@ -77,11 +77,12 @@ std::optional<std::uint8_t> tuneRegister(int usbAdj)
     }
 }
 
-std::string fineTuneFrame(int usbAdj, int step)
+std::optional<std::string> fineTuneFrame(int usbAdj, int step)
 {
-    const auto reg = tuneRegister(usbAdj).value_or(kRegTune12V);
+    const auto reg = tuneRegister(usbAdj);
+    if (!reg || !tuneStepAllowed(step)) return std::nullopt;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "00 82 03 40 %02X %02d 00", reg, step);
+    std::snprintf(buf, sizeof buf, "00 82 03 40 %02X %02d 00", *reg, step);
     return buf;
 }
 

@@ -34,10 +34,22 @@ bool applyPollAnswer(int pollStep, const Report& inputReport, Telemetry& telemet
 // Rail addressed by a fine-tune exchange (the value of USBAdj).
 enum class TuneRail : int { V3V3 = 1, V5 = 2, V12 = 3 };
 
-// "00 82 03 40 rr " + step in two decimal digits + " 00". The two digits are
-// read back as a hexadecimal pair, so steps 1 to 9 go out as bytes 1 to 9
-// and a hand-edited 10 as 0x10.
-std::string fineTuneFrame(int usbAdj, int step);
+// The fine-tune steps the supply may be sent, and may answer with.
+inline constexpr int kLowestTuneStep = 1;
+inline constexpr int kHighestTuneStep = 9;
+constexpr bool tuneStepAllowed(int step)
+{
+    return step >= kLowestTuneStep && step <= kHighestTuneStep;
+}
+
+// "00 82 03 40 rr " + step in two decimal digits + " 00", the step going out
+// as the byte of the same value. Every fine-tune frame is built here, and
+// none for a rail outside 1..3 or a step outside 1..9: nothing, whatever
+// its source (a settings file, the line, an answer of the supply), puts
+// another byte on the wire.
+std::optional<std::string> fineTuneFrame(int usbAdj, int step);
+// "00 82 03 40 26 02 00" for multiple rails (any railMode but 0), "... 01 00"
+// for a single rail.
 std::string railModeFrame(int railMode);
 
 std::optional<std::uint8_t> tuneRegister(int usbAdj);

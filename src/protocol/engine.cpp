@@ -122,7 +122,13 @@ AckOutcome Engine::applyFineTune()
         discover();
         return {};
     }
-    link_.writeFrame(fineTuneFrame(state_.USBAdj, state_.VolNum));
+    const auto frame = fineTuneFrame(state_.USBAdj, state_.VolNum);
+    if (!frame) {
+        AckOutcome refused;
+        refused.refused = true;
+        return refused;
+    }
+    link_.writeFrame(*frame);
     AckOutcome outcome = readAcknowledgement();
     outcome.acknowledged = outcome.acknowledged && link_.inputReport[kAnsRegister] == tuneRegister(state_.USBAdj);
     return outcome;
@@ -147,10 +153,16 @@ AckOutcome Engine::readAcknowledgement()
     if (answer[kAnsStatus] == kStatusInvalid) return outcome;
 
     if (answer[kAnsCommand] == kCmdWrite) {
+        const std::uint8_t reg = answer[kAnsRegister];
+        const bool tuneRegisterAnswered = reg == kRegTune3V3 || reg == kRegTune5V || reg == kRegTune12V;
+        if (tuneRegisterAnswered && !tuneStepAllowed(answer[kAnsValue])) {
+            // A step the supply cannot run is no confirmation of anything.
+            outcome.stepOutOfRange = answer[kAnsValue];
+            return outcome;
+        }
         state_.VolNum = answer[kAnsValue];
         outcome.acknowledged = true;
         outcome.valueInForce = state_.VolNum;
-        const std::uint8_t reg = answer[kAnsRegister];
         const std::string step = std::to_string(state_.VolNum);
         if (reg == kRegTune3V3 && state_.USBAdj == 1) {
             settings_.setValue(settings::TuneStep3V3, step);

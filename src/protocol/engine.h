@@ -68,6 +68,10 @@ struct AckOutcome {
     bool sent = false;          // a frame went out to an open supply
     bool acknowledged = false;  // a write answer for the register asked
     int valueInForce = -1;      // answer byte 5 when acknowledged
+    bool refused = false;       // nothing went out: no such rail, or a step outside 1..9
+    // An answer that named a step outside 1..9: not stored, not taken as an
+    // acknowledgement.
+    std::optional<int> stepOutOfRange;
     // The rail voltage an answer in read form carried, "0.00", for
     // ILabel_txt(USBAdj - 1).
     std::optional<std::string> voltageShown;

@@ -110,6 +110,18 @@ TEST_F(CliFixture, SpecialFilesAreRefusedByName)
     EXPECT_NE(r.err.find(huge.string() + " is larger than 1048576 bytes"), std::string::npos) << r.err;
 }
 
+// A step the supply answers that it cannot run is no confirmation: it is
+// said, and nothing is stored.
+TEST_F(CliFixture, AnAnsweredStepOutsideTheRangeIsNotStored)
+{
+    const std::string before = readFile(settingsFile);
+    const auto r = runCli({"tune", "12V", "7", "--device", script("00 82 03 40 23 07 00 => 00 82 00 40 23 FF\n"),
+                           settingsArg});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "the supply answered +12V step 255, which is outside 1 to 9; nothing is stored\n");
+    EXPECT_EQ(readFile(settingsFile), before);
+}
+
 TEST_F(CliFixture, StatusTableIsAlignedWithUnits)
 {
     const auto r = runCli({"status", "--device=" + kStatusScript, settingsArg});

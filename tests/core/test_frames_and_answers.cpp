@@ -108,13 +108,21 @@ TEST(AdjustmentFrames, CarryTheStepAsTwoDecimalDigits)
 {
     EXPECT_EQ(fineTuneFrame(1, 5), "00 82 03 40 25 05 00");
     EXPECT_EQ(fineTuneFrame(2, 7), "00 82 03 40 24 07 00");
-    EXPECT_EQ(fineTuneFrame(3, 10), "00 82 03 40 23 10 00");
+    EXPECT_EQ(fineTuneFrame(3, 9), "00 82 03 40 23 09 00");
     EXPECT_EQ(railModeFrame(1), "00 82 03 40 26 02 00");
     EXPECT_EQ(railModeFrame(2), "00 82 03 40 26 02 00");
     EXPECT_EQ(railModeFrame(0), "00 82 03 40 26 01 00");
     Report bytes{};
-    device::frameTextToBytes(fineTuneFrame(3, 10), bytes, 65);
-    EXPECT_EQ(bytes[wire::kReqValue], 0x10);
+    device::frameTextToBytes(*fineTuneFrame(3, 9), bytes, 65);
+    EXPECT_EQ(bytes[wire::kReqValue], 0x09);
+}
+
+// No step outside 1..9 and no rail outside 1..3 makes a frame: read as
+// hexadecimal, 10 would go out as 0x10 and 255 as 0x55.
+TEST(AdjustmentFrames, NoneOutsideTheSteps)
+{
+    for (int step : {0, 10, 99, 255, -7, -1, 1000}) EXPECT_FALSE(fineTuneFrame(3, step)) << step;
+    for (int rail : {0, 4, -1}) EXPECT_FALSE(fineTuneFrame(rail, 5)) << rail;
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ TEST_F(SimFixture, LoadDriftsOverTime)
 
 TEST_F(SimFixture, AcknowledgesFineTuneWithTheStepInForce)
 {
-    link.writeFrame(fineTuneFrame(3, 7));
+    link.writeFrame(*fineTuneFrame(3, 7));
     link.readInputReport();
     EXPECT_EQ(link.inputReport[wire::kAnsCommand], wire::kCmdWrite);
     EXPECT_EQ(link.inputReport[wire::kAnsRegister], wire::kRegTune12V);
     EXPECT_EQ(link.inputReport[wire::kAnsValue], 7);
-    link.writeFrame(fineTuneFrame(1, 10));  // 0x10: beyond what the supply allows
+    link.writeFrame("00 82 03 40 25 10 00");  // 0x10: beyond what the supply allows
     link.readInputReport();
     EXPECT_EQ(link.inputReport[wire::kAnsValue], 9);
     link.writeFrame(railModeFrame(0));

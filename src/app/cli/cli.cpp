@@ -253,6 +253,11 @@ int tune(Session& s)
     if (!openSettings(s)) return kExitError;
     if (!connect(s)) return noSupply(s);
     const AckOutcome ack = s.engine->fineTune(usbAdj, step);
+    if (ack.stepOutOfRange)
+        return finish(s, s.fail("the supply answered " + std::string(name) + " step " +
+                                    std::to_string(*ack.stepOutOfRange) +
+                                    ", which is outside 1 to 9; nothing is stored",
+                                kExitNotAcknowledged));
     if (!ack.acknowledged)
         return finish(s, s.fail(std::string("the supply did not acknowledge the ") + name + " fine-tune step",
                                 kExitNotAcknowledged));
