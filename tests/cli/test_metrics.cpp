@@ -180,10 +180,66 @@ TEST_F(MetricsFiles, ServeExposesThePageAndEndsOnTermination)
     const auto taken = test::runCli({"serve", "--device", "sim", "--listen",
                                      "127.0.0.1:" + std::to_string(servedPort(err)), "--cycles", "1", settingsArg});
     EXPECT_EQ(taken.status, 1);
-    EXPECT_NE(taken.err.find("cannot listen on 127.0.0.1:"), std::string::npos) << taken.err;
+    EXPECT_NE(taken.err.find("cannot listen on 127.0.0.1:" + std::to_string(servedPort(err)) + ": port " +
+                             std::to_string(servedPort(err)) + " is in use"),
+              std::string::npos)
+        << taken.err;
 
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait(), 0) << readFile(err);
+}
+
+// Slow or idle connections on loopback (a hung scraper, a port scan) never
+// leave the page without a worker: 50 of them, and every scrape is answered.
+TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
+{
+    const fs::path err = dir.path() / "err";
+    test::Process serve(
+        {KVRNS_CLI_PATH, "serve", "--device", "sim", "--listen", "127.0.0.1:0", "--interval", "0.2", settingsArg}, {},
+        dir.path() / "out", err);
+    ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
+    const int port = servedPort(err);
+
+    std::vector<int> loiterers;
+    for (int i = 0; i < 50; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (i % 2 == 0) {  // half start a request and never finish it; half say nothing
+            const std::string start = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        }
+        loiterers.push_back(fd);
+    }
+    int answered = 0;
+    for (int scrape = 0; scrape < 10; ++scrape) {
+        const auto reply = test::httpGet(port, "/metrics", 3000);
+        answered += reply && reply->status == 200 && reply->body.find("kvrns_device_present") != std::string::npos;
+    }
+    for (int fd : loiterers) ::close(fd);
+    EXPECT_EQ(answered, 10);
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 0) << readFile(err);
+}
+
+// What --listen takes, and what it says of the rest.
+TEST(ServeListen, BadAddressesAreRefusedByName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"256.0.0.0:0", "'256.0.0.0' is no IPv4 address"},
+        {"localhost:9877", "'localhost' is no IPv4 address"},
+        {"127.0.0.1:99999", "the port is a number from 0 to 65535"},
+        {"127.0.0.1", "no port"},
+        {"[::1:9877", "is no IPv6 address"},
+    };
+    for (const auto& [listen, said] : cases) {
+        const auto r = test::runCli({"serve", "--device", "sim", "--listen", listen, "--cycles", "1"});
+        EXPECT_EQ(r.status, 1) << listen;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    }
 }
 
 TEST(GrafanaDashboard, PlotsOnlyWhatIsServed)

@@ -251,8 +251,7 @@ private slots:
 
         app::InstanceGuard first;
         QCOMPARE(first.claim(), app::InstanceGuard::Claim::Owner);
-        QCOMPARE(first.server()->fullServerName().toStdString(),
-                 owner::dashboardSocketPath(env, owner::currentUid()));
+        QCOMPARE(first.server()->fullServerName().toStdString(), owner::dashboardSocketPath(env, owner::currentUid()));
         QCOMPARE(std::filesystem::status(runtime.path() / "kvrns").permissions() & std::filesystem::perms::all,
                  std::filesystem::perms::owner_all);
 
@@ -260,11 +259,10 @@ private slots:
         // and the lock holds even when the socket file is gone.
         settings::SettingsStore store;
         dashboard::EngineBridge engine(std::make_unique<device::SimSupply>([] { return 0.0; }), store, NumberLocale{});
-        app::SnapshotServer snapshots(
-            *first.server(), engine,
-            {store, runtime.path() / "TALVORN.txt", true, {}, [&first] {
-                 return first.listenAgain() ? first.server() : nullptr;
-             }});
+        app::SnapshotServer snapshots(*first.server(), engine,
+                                      {store, runtime.path() / "TALVORN.txt", true, {}, [&first] {
+                                           return first.listenAgain() ? first.server() : nullptr;
+                                       }});
         std::filesystem::remove(runtime.path() / "kvrns" / "dashboard.socket");
         app::InstanceGuard second;
         QCOMPARE(second.claim(), app::InstanceGuard::Claim::AnotherRuns);

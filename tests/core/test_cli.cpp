@@ -115,8 +115,8 @@ TEST_F(CliFixture, SpecialFilesAreRefusedByName)
 TEST_F(CliFixture, AnAnsweredStepOutsideTheRangeIsNotStored)
 {
     const std::string before = readFile(settingsFile);
-    const auto r = runCli({"tune", "12V", "7", "--device", script("00 82 03 40 23 07 00 => 00 82 00 40 23 FF\n"),
-                           settingsArg});
+    const auto r =
+        runCli({"tune", "12V", "7", "--device", script("00 82 03 40 23 07 00 => 00 82 00 40 23 FF\n"), settingsArg});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "the supply answered +12V step 255, which is outside 1 to 9; nothing is stored\n");
     EXPECT_EQ(readFile(settingsFile), before);

@@ -116,8 +116,7 @@ TEST(WireGuard, OnlyFramesOfTheCommandSetReachTheSupply)
             }
             case 3: {  // the dashboard's fine-tune arrows on whatever the field holds
                 const auto press = warnings::pressArrow(supply.pick(8, 10), supply.pick(0, 1), store, NumberLocale{});
-                if (press.fineTuneRail)
-                    engineCall([&] { engine.fineTune(*press.fineTuneRail, press.fineTuneStep); });
+                if (press.fineTuneRail) engineCall([&] { engine.fineTune(*press.fineTuneRail, press.fineTuneStep); });
                 break;
             }
             case 4:  // a hand-edited settings file

@@ -1,8 +1,17 @@
 // kvrns-cli serve: the readings on /metrics for Prometheus, through
 // prometheus-cpp's own exposer.
+#include <arpa/inet.h>
+#include <civetweb.h>
+#include <netinet/in.h>
 #include <prometheus/exposer.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/cli/cli_internal.h"
 #include "app/cli/feed.h"
@@ -13,18 +22,87 @@ namespace {
 
 constexpr const char* kDefaultListen = "127.0.0.1:9877";
 
-// HOST:PORT with a numeric port; an IPv6 host in brackets, [::1]:9877.
-bool validListen(const std::string& listen)
-{
-    const auto colon = listen.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == listen.size()) return false;
-    const std::string host = listen.substr(0, colon);
-    if (host.find(':') != std::string::npos && (host.front() != '[' || host.back() != ']')) return false;
+// Workers, so that slow or idle connections (a scraper that hangs, a port
+// scan) never leave none for a scrape; each of them is cut off after the
+// time limits below.
+constexpr int kWorkers = 64;
+
+struct ListenAddress {
+    std::string host;  // as given: 127.0.0.1, [::1]
     unsigned port = 0;
-    const char* first = listen.data() + colon + 1;
-    const char* last = listen.data() + listen.size();
-    const auto [end, ec] = std::from_chars(first, last, port);
-    return ec == std::errc() && end == last && port <= 65535;
+    bool ipv6 = false;
+};
+
+// HOST:PORT with a numeric IPv4 host or an IPv6 host in brackets, and a
+// port 0..65535. Names are not looked up: say the address meant.
+std::optional<ListenAddress> parseListen(const std::string& listen, std::string* problem)
+{
+    const auto fail = [&](std::string why) -> std::optional<ListenAddress> {
+        *problem = "--listen takes HOST:PORT, such as 127.0.0.1:9877 or 0.0.0.0:9877, not '" + listen + "': " + why;
+        return std::nullopt;
+    };
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0) return fail("no port");
+    ListenAddress address;
+    address.host = listen.substr(0, colon);
+    const std::string portText = listen.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), address.port);
+    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || address.port > 65535)
+        return fail("the port is a number from 0 to 65535");
+    if (address.host.front() == '[') {
+        in6_addr six{};
+        if (address.host.back() != ']' ||
+            ::inet_pton(AF_INET6, address.host.substr(1, address.host.size() - 2).c_str(), &six) != 1)
+            return fail("'" + address.host + "' is no IPv6 address");
+        address.ipv6 = true;
+        if (!mg_check_feature(8)) {
+            *problem = "--listen " + listen +
+                       ": the HTTP server this program was built with (civetweb) has no IPv6 support; listen on an "
+                       "IPv4 address such as 127.0.0.1:" +
+                       std::to_string(address.port) + " instead";
+            return std::nullopt;
+        }
+        return address;
+    }
+    in_addr four{};
+    if (::inet_pton(AF_INET, address.host.c_str(), &four) != 1)
+        return fail("'" + address.host + "' is no IPv4 address (an IPv6 address goes in brackets)");
+    return address;
+}
+
+// A port another program holds, said as such before the server tries.
+bool portInUse(const ListenAddress& address)
+{
+    if (address.port == 0) return false;
+    const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    bool inUse = false;
+    if (address.ipv6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<std::uint16_t>(address.port));
+        ::inet_pton(AF_INET6, address.host.substr(1, address.host.size() - 2).c_str(), &a.sin6_addr);
+        inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(address.port));
+        ::inet_pton(AF_INET, address.host.c_str(), &a.sin_addr);
+        inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    }
+    ::close(fd);
+    return inUse;
+}
+
+std::vector<std::string> serverOptions(const ListenAddress& address)
+{
+    return {"listening_ports",       address.host + ":" + std::to_string(address.port),
+            "num_threads",           std::to_string(kWorkers),
+            "request_timeout_ms",    "5000",
+            "enable_keep_alive",     "yes",
+            "keep_alive_timeout_ms", "2000"};
 }
 
 }  // namespace
@@ -33,9 +111,12 @@ int serve(Session& s)
 {
     const double interval = intervalSeconds(s.options);
     const std::string listen = s.options.listen.value_or(kDefaultListen);
-    if (!validListen(listen))
-        return s.fail("kvrns-cli: --listen takes HOST:PORT, such as 127.0.0.1:9877 or [::1]:9877, not '" + listen +
-                      "'");
+    std::string problem;
+    const auto address = parseListen(listen, &problem);
+    if (!address) return s.fail("kvrns-cli: " + problem);
+    if (portInUse(*address))
+        return s.fail("kvrns-cli: cannot listen on " + listen + ": port " + std::to_string(address->port) +
+                      " is in use");
 
     s.env.catchStopRequests();
     Feed feed(s, interval);
@@ -44,13 +125,13 @@ int serve(Session& s)
     auto metrics = std::make_shared<SupplyMetrics>(s.env.locale);
     std::unique_ptr<prometheus::Exposer> exposer;
     try {
-        exposer = std::make_unique<prometheus::Exposer>(listen, 2);
+        exposer = std::make_unique<prometheus::Exposer>(serverOptions(*address));
     } catch (const std::exception& e) {
         return s.fail("kvrns-cli: cannot listen on " + listen + ": " + e.what());
     }
     exposer->RegisterCollectable(metrics);
     const auto ports = exposer->GetListeningPorts();
-    const std::string host = listen.substr(0, listen.rfind(':'));
+    const std::string& host = address->host;
     s.env.err << "kvrns-cli: serving http://" << host << ':' << (ports.empty() ? 0 : ports.front()) << "/metrics\n";
 
     SettingProblemNotes notes;

@@ -1,5 +1,8 @@
 #include "app/gui/application.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,13 +16,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "app/gui/intro_window.h"
-#include "app/owner/private_folder.h"
 #include "app/gui/shell.h"
 #include "app/gui/snapshot_server.h"
+#include "app/owner/private_folder.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/engine_bridge.h"
 #include "device/device_source.h"

@@ -75,8 +75,9 @@ std::unique_ptr<DashboardClient> DashboardClient::connect(const std::string& soc
     if (!peer || *peer != currentUid()) {
         ::close(fd);
         if (refusal)
-            *refusal = socketPath + " is held by " +
-                       (peer ? "another user (uid " + std::to_string(*peer) + ")" : std::string("a process of unknown user"));
+            *refusal =
+                socketPath + " is held by " +
+                (peer ? "another user (uid " + std::to_string(*peer) + ")" : std::string("a process of unknown user"));
         return nullptr;
     }
     return std::unique_ptr<DashboardClient>(new DashboardClient(fd));

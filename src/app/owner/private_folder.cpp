@@ -52,11 +52,12 @@ std::string securePrivateFolder(const std::string& folder, unsigned uid, bool cr
     if (S_ISLNK(info.st_mode)) return folder + " is a symbolic link, not a folder of this user's own";
     if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
     if (info.st_uid != uid) return folder + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
-    if ((info.st_mode & 077) != 0) return folder + " may be entered by other users (mode " + [&] {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
-        return std::string(mode);
-    }() + ")";
+    if ((info.st_mode & 077) != 0)
+        return folder + " may be entered by other users (mode " + [&] {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+            return std::string(mode);
+        }() + ")";
     return {};
 }
 
