@@ -159,12 +159,20 @@ int servedPort(const fs::path& errFile)
     return std::regex_search(err, m, serving) ? std::stoi(m[1]) : 0;
 }
 
+// kvrns-cli serve on the simulated supply, on a free loopback port.
+std::unique_ptr<test::Process> startServe(const fs::path& err)
+{
+    const fs::path folder = err.parent_path();
+    return std::make_unique<test::Process>(
+        std::vector<std::string>{KVRNS_CLI_PATH, "serve", "--device", "sim", "--listen", "127.0.0.1:0", "--interval",
+                                 "0.1", "--settings=" + (folder / "TALVORN.txt").string()},
+        std::vector<std::string>{}, folder / "out", err);
+}
+
 TEST_F(MetricsFiles, ServeExposesThePageAndEndsOnTermination)
 {
     const fs::path err = dir.path() / "err";
-    test::Process serve(
-        {KVRNS_CLI_PATH, "serve", "--device", "sim", "--listen", "127.0.0.1:0", "--interval", "0.1", settingsArg}, {},
-        dir.path() / "out", err);
+    auto serve = startServe(err);
     ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
     std::optional<test::HttpReply> reply;
     ASSERT_TRUE(test::eventually([&] {
@@ -185,8 +193,8 @@ TEST_F(MetricsFiles, ServeExposesThePageAndEndsOnTermination)
               std::string::npos)
         << taken.err;
 
-    serve.signal(SIGTERM);
-    EXPECT_EQ(serve.wait(), 0) << readFile(err);
+    serve->signal(SIGTERM);
+    EXPECT_EQ(serve->wait(), 0) << readFile(err);
 }
 
 // Slow or idle connections on loopback (a hung scraper, a port scan) never
@@ -194,9 +202,7 @@ TEST_F(MetricsFiles, ServeExposesThePageAndEndsOnTermination)
 TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
 {
     const fs::path err = dir.path() / "err";
-    test::Process serve(
-        {KVRNS_CLI_PATH, "serve", "--device", "sim", "--listen", "127.0.0.1:0", "--interval", "0.2", settingsArg}, {},
-        dir.path() / "out", err);
+    auto serve = startServe(err);
     ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
     const int port = servedPort(err);
 
@@ -221,8 +227,8 @@ TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
     }
     for (int fd : loiterers) ::close(fd);
     EXPECT_EQ(answered, 10);
-    serve.signal(SIGTERM);
-    EXPECT_EQ(serve.wait(), 0) << readFile(err);
+    serve->signal(SIGTERM);
+    EXPECT_EQ(serve->wait(), 0) << readFile(err);
 }
 
 // What --listen takes, and what it says of the rest.
