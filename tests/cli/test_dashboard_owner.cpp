@@ -24,9 +24,12 @@ class CliSession {
 public:
     CliSession()
         : user_("kvrns-test-" + std::to_string(std::random_device{}())),
-          env_{"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + home_.path().string(),
-               "XDG_RUNTIME_DIR=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_.path() / "config").string(),
-               "HOME=" + home_.path().string(), "USER=" + user_}
+          env_{"QT_QPA_PLATFORM=offscreen",
+               "TMPDIR=" + home_.path().string(),
+               "XDG_RUNTIME_DIR=" + home_.path().string(),
+               "XDG_CONFIG_HOME=" + (home_.path() / "config").string(),
+               "HOME=" + home_.path().string(),
+               "USER=" + user_}
     {
     }
     fs::path socket() const { return home_.path() / "kvrns" / "dashboard.socket"; }
@@ -86,8 +89,8 @@ TEST_F(WithDashboard, StatusAndWatchReadFromIt)
     EXPECT_EQ(status.err, "kvrns-cli: reading from the running dashboard (simulated supply)\n");
     const auto json = owner::parseJson(lines(status.out).at(0));
     ASSERT_TRUE(json) << status.out;
-    for (const auto& field : kTelemetryFields) EXPECT_TRUE(json->member(field.name)) << field.name;
-    EXPECT_EQ(*json->member("ratedPower")->asString(), "0650");
+    for (const auto& field : kTelemetryFields) EXPECT_TRUE(json->contains(field.name)) << field.name;
+    EXPECT_EQ(json->at("ratedPower"), "0650");
 
     const CliRun watch = session_->cli({"watch", "--json", "--cycles", "2", "--interval", "0.1"});
     ASSERT_EQ(watch.status, 0) << watch.err;
@@ -149,10 +152,10 @@ TEST(HotSupply, WatchGoesOnWhileTheWarningWindowIsOpen)
     for (const auto& row : rows) {
         const auto json = owner::parseJson(row);
         ASSERT_TRUE(json) << row;
-        cycles.push_back(*json->member("cycle")->asNumber());
-        times.push_back(*json->member("time")->asString());
+        cycles.push_back(json->at("cycle").get<double>());
+        times.push_back(json->at("time").get<std::string>());
         std::string values;
-        for (const auto& field : kTelemetryFields) values += *json->member(field.name)->asString() + ";";
+        for (const auto& field : kTelemetryFields) values += json->at(std::string(field.name)).get<std::string>() + ";";
         readings.push_back(values);
         EXPECT_NE(row.find("\"warnings\":[\"over-temperature\"]"), std::string::npos) << row;
     }

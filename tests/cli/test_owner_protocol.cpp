@@ -26,6 +26,8 @@ TEST(Json, ReadsWhatItMustAndRefusesTheRest)
         EXPECT_FALSE(problem.empty()) << text;
     }
     EXPECT_FALSE(parseJson(std::string(10000, '[') + std::string(10000, ']')));  // no stack to exhaust
+    EXPECT_FALSE(parseJson(std::string(17, '[') + std::string(17, ']')));
+    EXPECT_TRUE(parseJson(std::string(16, '[') + std::string(16, ']')));
 }
 
 TEST(Json, StringsSurviveTheRoundTrip)
@@ -34,11 +36,11 @@ TEST(Json, StringsSurviveTheRoundTrip)
                                  std::string("stray \xff byte")};
     for (const auto& text : texts) {
         const auto back = parseJson(owner::quoteJson(text));
-        ASSERT_TRUE(back && back->asString()) << text;
+        ASSERT_TRUE(back && back->is_string()) << text;
         if (text.find('\xff') == std::string::npos)
-            EXPECT_EQ(*back->asString(), text);
+            EXPECT_EQ(back->get<std::string>(), text);
         else
-            EXPECT_EQ(*back->asString(), "stray \u00ff byte");  // escaped, never a broken line
+            EXPECT_EQ(back->get<std::string>(), "stray \ufffd byte");  // replaced, never a broken line
     }
     EXPECT_EQ(owner::quoteJson("Jörg"), "\"Jörg\"");
 }

@@ -31,15 +31,14 @@ std::optional<double> queryValue(int port, const std::string& escapedQuery, std:
     const auto reply = test::httpGet(port, "/api/v1/query?query=" + escapedQuery);
     if (!reply || reply->status != 200) return std::nullopt;
     const auto json = owner::parseJson(reply->body);
-    const owner::JsonValue* data = json ? json->member("data") : nullptr;
-    const owner::JsonValue* result = data ? data->member("result") : nullptr;
-    if (!result || !result->asArray() || result->asArray()->empty()) return std::nullopt;
-    const owner::JsonValue& first = result->asArray()->front();
-    const owner::JsonValue* value = first.member("value");
-    if (!value || !value->asArray() || value->asArray()->size() != 2) return std::nullopt;
-    const std::string* text = value->asArray()->at(1).asString();
-    if (job && first.member("metric") && first.member("metric")->member("job"))
-        *job = *first.member("metric")->member("job")->asString();
+    // {"data":{"result":[{"metric":{"job":...},"value":[time,"text"]}]}}
+    const auto result = json ? json->value("/data/result"_json_pointer, owner::Json()) : owner::Json();
+    if (!result.is_array() || result.empty()) return std::nullopt;
+    const owner::Json& first = result.front();
+    const auto value = first.value("value", owner::Json());
+    if (!value.is_array() || value.size() != 2) return std::nullopt;
+    const std::string* text = value.at(1).get_ptr<const std::string*>();
+    if (job) *job = first.value("/metric/job"_json_pointer, std::string());
     return text ? std::optional<double>(std::stod(*text)) : std::nullopt;
 }
 

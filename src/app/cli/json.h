@@ -5,8 +5,9 @@
 
 namespace kvrns::cli {
 
-// A JSON string literal, quotes included; control characters and bytes
-// that are not UTF-8 text are escaped so the output always parses.
+// A JSON string literal, quotes included, written by nlohmann-json: control
+// characters are escaped and bytes that are not UTF-8 replaced, so the output
+// always parses.
 std::string jsonString(std::string_view text);
 
 }  // namespace kvrns::cli

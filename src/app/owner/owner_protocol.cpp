@@ -27,51 +27,52 @@ struct TickKindName {
 constexpr TickKindName kTickKindNames[] = {
     {TickKind::Cycle, "cycle"}, {TickKind::Rediscovery, "rediscovery"}, {TickKind::Failed, "failed"}};
 
-std::string boolText(bool value)
+// A member of an object; null when `json` is no object or has no such member.
+const Json* member(const Json& json, std::string_view name)
 {
-    return value ? "true" : "false";
+    if (!json.is_object()) return nullptr;
+    const auto found = json.find(name);
+    return found == json.end() ? nullptr : &*found;
 }
 
-const std::string* stringMember(const JsonValue& json, std::string_view name)
+const std::string* stringMember(const Json& json, std::string_view name)
 {
-    const JsonValue* value = json.member(name);
-    return value ? value->asString() : nullptr;
+    const Json* value = member(json, name);
+    return value ? value->get_ptr<const std::string*>() : nullptr;
 }
 
-bool boolMember(const JsonValue& json, std::string_view name, bool fallback = false)
+bool boolMember(const Json& json, std::string_view name, bool fallback = false)
 {
-    const JsonValue* value = json.member(name);
-    const bool* b = value ? value->asBool() : nullptr;
-    return b ? *b : fallback;
+    const Json* value = member(json, name);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
 // A whole number member within [low, high].
-std::optional<long long> wholeMember(const JsonValue& json, std::string_view name, double low, double high)
+std::optional<long long> wholeMember(const Json& json, std::string_view name, double low, double high)
 {
-    const JsonValue* value = json.member(name);
-    const double* number = value ? value->asNumber() : nullptr;
-    if (!number || *number != std::floor(*number) || *number < low || *number > high) return std::nullopt;
-    return static_cast<long long>(*number);
+    const Json* value = member(json, name);
+    if (!value || !value->is_number()) return std::nullopt;
+    const double number = value->get<double>();
+    if (number != std::floor(number) || number < low || number > high) return std::nullopt;
+    return static_cast<long long>(number);
 }
 
-std::string encodeWarnings(const std::vector<warnings::Warning>& list)
+Json encodeWarnings(const std::vector<warnings::Warning>& list)
 {
-    std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    Json out = Json::array();
+    for (const auto& warning : list) {
         std::string_view name = "over-current";
         for (const auto& w : kWarningNames)
-            if (w.kind == list[i].kind) name = w.name;
-        out += (i ? "," : "") + std::string("{\"kind\":") + quoteJson(name) +
-               ",\"rail\":" + std::to_string(list[i].rail) + "}";
+            if (w.kind == warning.kind) name = w.name;
+        out.push_back({{"kind", name}, {"rail", warning.rail}});
     }
-    return out + "]";
+    return out;
 }
 
-bool decodeWarnings(const JsonValue* json, std::vector<warnings::Warning>& out)
+bool decodeWarnings(const Json* json, std::vector<warnings::Warning>& out)
 {
-    const JsonValue::Array* items = json ? json->asArray() : nullptr;
-    if (!items) return false;
-    for (const JsonValue& item : *items) {
+    if (!json || !json->is_array()) return false;
+    for (const Json& item : *json) {
         const std::string* name = stringMember(item, "kind");
         const auto rail = wholeMember(item, "rail", 0, 4);
         if (!name || !rail) return false;
@@ -104,12 +105,11 @@ bool readingText(const std::string& text)
     return digit;
 }
 
-bool decodeSettingProblems(const JsonValue* json, std::vector<SettingProblem>& out)
+bool decodeSettingProblems(const Json* json, std::vector<SettingProblem>& out)
 {
     if (!json) return true;  // an older dashboard sends none
-    const JsonValue::Array* items = json->asArray();
-    if (!items) return false;
-    for (const JsonValue& item : *items) {
+    if (!json->is_array()) return false;
+    for (const Json& item : *json) {
         const auto field = wholeMember(item, "field", 0, 23);
         const std::string* text = stringMember(item, "text");
         if (!field || !text) return false;
@@ -118,7 +118,7 @@ bool decodeSettingProblems(const JsonValue* json, std::vector<SettingProblem>& o
     return true;
 }
 
-std::optional<Snapshot> decodeSnapshot(const JsonValue& json)
+std::optional<Snapshot> decodeSnapshot(const Json& json)
 {
     Snapshot s;
     const auto cycle = wholeMember(json, "cycle", 0, 9007199254740992.0);
@@ -126,8 +126,8 @@ std::optional<Snapshot> decodeSnapshot(const JsonValue& json)
     const auto answered = wholeMember(json, "answered", 0, kPollSteps);
     const auto answeredMask = wholeMember(json, "answeredMask", 0, (1 << kTelemetryFields.size()) - 1);
     const std::string* kind = stringMember(json, "kind");
-    const JsonValue* telemetry = json.member("telemetry");
-    if (!cycle || !time || !answered || !answeredMask || !kind || !telemetry || !telemetry->asObject())
+    const Json* telemetry = member(json, "telemetry");
+    if (!cycle || !time || !answered || !answeredMask || !kind || !telemetry || !telemetry->is_object())
         return std::nullopt;
     s.report.answered = TelemetryPresence(static_cast<unsigned long long>(*answeredMask));
     s.cycle = static_cast<std::uint64_t>(*cycle);
@@ -142,22 +142,22 @@ std::optional<Snapshot> decodeSnapshot(const JsonValue& json)
     s.report.kind = k->kind;
     for (std::size_t i = 0; i < kTelemetryFields.size(); ++i) {
         const auto& field = kTelemetryFields[i];
-        const JsonValue* value = telemetry->member(field.name);
+        const Json* value = member(*telemetry, field.name);
         if (!value) return std::nullopt;
-        if (value->isNull()) continue;
-        const std::string* text = value->asString();
+        if (value->is_null()) continue;
+        const std::string* text = value->get_ptr<const std::string*>();
         if (!text || !readingText(*text)) return std::nullopt;
         s.report.telemetry.*(field.member) = *text;
         s.report.present.set(i);
     }
-    if (!decodeWarnings(json.member("warnings"), s.report.warnings)) return std::nullopt;
-    if (!decodeSettingProblems(json.member("settingProblems"), s.report.settingProblems)) return std::nullopt;
+    if (!decodeWarnings(member(json, "warnings"), s.report.warnings)) return std::nullopt;
+    if (!decodeSettingProblems(member(json, "settingProblems"), s.report.settingProblems)) return std::nullopt;
     if (const std::string* failure = stringMember(json, "failure")) s.report.error = *failure;
     if (const std::string* detail = stringMember(json, "failureDetail")) s.report.errorDetail = *detail;
     return s;
 }
 
-ChangeOutcome decodeChange(const JsonValue& json)
+ChangeOutcome decodeChange(const Json& json)
 {
     ChangeOutcome c;
     c.sent = boolMember(json, "sent");
@@ -175,14 +175,12 @@ ChangeOutcome decodeChange(const JsonValue& json)
 std::string encodeRequest(const Request& request)
 {
     switch (request.kind) {
-        case RequestKind::Snapshot: return "{\"request\":\"snapshot\"}";
-        case RequestKind::Subscribe: return "{\"request\":\"subscribe\"}";
+        case RequestKind::Snapshot: return dumpJson({{"request", "snapshot"}});
+        case RequestKind::Subscribe: return dumpJson({{"request", "subscribe"}});
         case RequestKind::Tune:
-            return "{\"request\":\"tune\",\"rail\":" + std::to_string(request.usbAdj) +
-                   ",\"step\":" + std::to_string(request.step) + "}";
+            return dumpJson({{"request", "tune"}, {"rail", request.usbAdj}, {"step", request.step}});
         case RequestKind::Rail:
-            return std::string("{\"request\":\"rail\",\"mode\":\"") + (request.railMode == 0 ? "single" : "multi") +
-                   "\"}";
+            return dumpJson({{"request", "rail"}, {"mode", request.railMode == 0 ? "single" : "multi"}});
     }
     return {};
 }
@@ -216,38 +214,48 @@ std::string encodeSnapshot(const Snapshot& s)
     std::string kind = "cycle";
     for (const auto& k : kTickKindNames)
         if (k.kind == s.report.kind) kind = k.name;
-    std::string out = "{\"ok\":true,\"cycle\":" + std::to_string(s.cycle) +
-                      ",\"time\":" + std::to_string(s.report.finishedAtMs) + ",\"simulated\":" + boolText(s.simulated) +
-                      ",\"kind\":\"" + kind + "\",\"present\":" + boolText(s.report.devicePresent) +
-                      ",\"answered\":" + std::to_string(s.report.readingsAnswered) +
-                      ",\"answeredMask\":" + std::to_string(s.report.answered.to_ullong()) + ",\"telemetry\":{";
-    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i)
-        out += (i ? "," : "") + quoteJson(kTelemetryFields[i].name) + ":" +
-               (s.report.present.test(i) ? quoteJson(s.report.telemetry.*(kTelemetryFields[i].member)) : "null");
-    out += "},\"warnings\":" + encodeWarnings(s.report.warnings);
-    if (!s.report.settingProblems.empty()) {
-        out += ",\"settingProblems\":[";
-        for (std::size_t i = 0; i < s.report.settingProblems.size(); ++i)
-            out += (i ? "," : "") + std::string("{\"field\":") + std::to_string(s.report.settingProblems[i].field) +
-                   ",\"text\":" + quoteJson(s.report.settingProblems[i].text) + "}";
-        out += "]";
+    Json telemetry = Json::object();
+    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i) {
+        const std::string name(kTelemetryFields[i].name);
+        telemetry[name] = s.report.present.test(i) ? Json(s.report.telemetry.*(kTelemetryFields[i].member)) : Json();
     }
-    if (s.report.kind == TickKind::Failed)
-        out += ",\"failure\":" + quoteJson(s.report.error) + ",\"failureDetail\":" + quoteJson(s.report.errorDetail);
-    return out + "}";
+    Json out = {{"ok", true},
+                {"cycle", s.cycle},
+                {"time", s.report.finishedAtMs},
+                {"simulated", s.simulated},
+                {"kind", kind},
+                {"present", s.report.devicePresent},
+                {"answered", s.report.readingsAnswered},
+                {"answeredMask", s.report.answered.to_ullong()},
+                {"telemetry", std::move(telemetry)},
+                {"warnings", encodeWarnings(s.report.warnings)}};
+    if (!s.report.settingProblems.empty()) {
+        Json problems = Json::array();
+        for (const auto& p : s.report.settingProblems) problems.push_back({{"field", p.field}, {"text", p.text}});
+        out["settingProblems"] = std::move(problems);
+    }
+    if (s.report.kind == TickKind::Failed) {
+        out["failure"] = s.report.error;
+        out["failureDetail"] = s.report.errorDetail;
+    }
+    return dumpJson(out);
 }
 
 std::string encodeChange(const ChangeOutcome& c)
 {
-    return "{\"ok\":true,\"sent\":" + boolText(c.sent) + ",\"acknowledged\":" + boolText(c.acknowledged) +
-           ",\"value\":" + std::to_string(c.valueInForce) + ",\"stored\":" + boolText(c.stored) +
-           ",\"keptBack\":" + boolText(c.keptBack) + ",\"settings\":" + quoteJson(c.settingsPath) +
-           ",\"storeError\":" + quoteJson(c.storeError) + "}";
+    return dumpJson({{"ok", true},
+                     {"sent", c.sent},
+                     {"acknowledged", c.acknowledged},
+                     {"value", c.valueInForce},
+                     {"stored", c.stored},
+                     {"keptBack", c.keptBack},
+                     {"settings", c.settingsPath},
+                     {"storeError", c.storeError}});
 }
 
 std::string encodeError(std::string_view message)
 {
-    return "{\"ok\":false,\"error\":" + quoteJson(message) + "}";
+    return dumpJson({{"ok", false}, {"error", message}});
 }
 
 std::optional<Reply> decodeReply(std::string_view line, RequestKind kind, std::string* problem)
@@ -259,10 +267,10 @@ std::optional<Reply> decodeReply(std::string_view line, RequestKind kind, std::s
     std::string parseProblem;
     const auto json = parseJson(line, &parseProblem);
     if (!json) return fail("the reply is not JSON: " + parseProblem);
-    const JsonValue* ok = json->member("ok");
-    if (!ok || !ok->asBool()) return fail("the reply carries no \"ok\"");
+    const Json* ok = member(*json, "ok");
+    if (!ok || !ok->is_boolean()) return fail("the reply carries no \"ok\"");
     Reply reply;
-    if (!*ok->asBool()) {
+    if (!ok->get<bool>()) {
         const std::string* error = stringMember(*json, "error");
         reply.error = error && !error->empty() ? *error : "the dashboard refused the request";
         return reply;
