@@ -177,7 +177,9 @@ ReadOutcome loadSettings(const SettingsLocation& location, NumberLocale locale)
 {
     std::error_code ec;
     if (location.createIfMissing && !fs::exists(location.path, ec)) {
-        fs::create_directories(location.path.parent_path(), ec);
+        const fs::path folder = location.path.parent_path();
+        if (!folder.empty() && !fs::create_directories(folder, ec) && ec)
+            return refuse("cannot create the folder " + folder.string() + ": " + ec.message());
         std::string error;
         if (writeSettingsLine(location.path, firstLine(location.seedFile), &error) != WriteStatus::Ok)
             return refuse("cannot create " + location.path.string() + ": " + error);

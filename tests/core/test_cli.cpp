@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,35 @@ TEST_F(CliFixture, AnAnsweredStepOutsideTheRangeIsNotStored)
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "the supply answered +12V step 255, which is outside 1 to 9; nothing is stored\n");
     EXPECT_EQ(readFile(settingsFile), before);
+}
+
+// A negative step is a step out of range, not an unknown option; a
+// configuration folder that cannot be created is said as such.
+TEST_F(CliFixture, MessagesSayWhatIsWrong)
+{
+    const auto negative = runCli({"tune", "12V", "-1", "--device", "sim", settingsArg});
+    EXPECT_EQ(negative.status, 1);
+    EXPECT_EQ(negative.err, "kvrns-cli: fine-tune step '-1' is outside 1 to 9\n");
+
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    const bool root = ::geteuid() == 0;
+    if (root && std::system(("chattr +i '" + locked.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot make a folder immutable (chattr)";
+    if (!root) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    std::ostringstream out, err;
+    cli::Environment env{.out = out, .err = err, .locale = NumberLocale{}, .clock = [] { return 0.0; }};
+    const std::string config = locked.string();
+    env.getenv = [&config](const char* name) -> const char* {
+        return std::string(name) == "XDG_CONFIG_HOME" ? config.c_str() : nullptr;
+    };
+    env.executableFolder = dir.path() / "no-portable-settings-here";
+    const int status = cli::run({"status", "--device", "sim"}, env);
+    if (root) std::system(("chattr -i '" + locked.string() + "'").c_str());
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.str().find("cannot create the folder " + (locked / "kvrns").string() + ": "), std::string::npos)
+        << err.str();
 }
 
 TEST_F(CliFixture, StatusTableIsAlignedWithUnits)

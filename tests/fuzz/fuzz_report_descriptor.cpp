@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(facts->lengths.input >= 1, "an input report of no bytes");
     const auto again = device::parseReportDescriptor(descriptor);
     fuzz::check(again && again->lengths.input == facts->lengths.input &&
-                    again->lengths.output == facts->lengths.output &&
-                    again->numberedReports == facts->numberedReports,
+                    again->lengths.output == facts->lengths.output && again->numberedReports == facts->numberedReports,
                 "the same descriptor read twice gives two answers");
     return 0;
 }

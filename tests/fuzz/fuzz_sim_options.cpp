@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kvrns;
     const std::string options(reinterpret_cast<const char*>(data), size);
     double now = 0;
-    auto opened = device::makeBackend("sim:" + options, [&now] { return now; }, [&now](double s) { now += s; });
+    auto opened = device::makeBackend(
+        "sim:" + options, [&now] { return now; }, [&now](double s) { now += s; });
     if (!opened.backend) {
         fuzz::check(opened.error.rfind("--device sim:", 0) == 0 && opened.error.size() > 14 + options.size(),
                     "a refusal that does not say why: " + fuzz::printable(opened.error));

@@ -1,6 +1,7 @@
 #include "app/cli/cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <iomanip>
@@ -66,6 +67,12 @@ int wholeNumber(const std::string& text, const std::string& option, int minimum)
     return value;
 }
 
+// "-1" is a number given to a command (tune 12V -1), not an option.
+bool startsNegativeNumber(const std::string& arg)
+{
+    return arg.size() > 1 && arg[0] == '-' && std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
 // The options only some commands take.
 void checkOptionsFit(const Options& options)
 {
@@ -113,7 +120,7 @@ Options parseArgs(const std::vector<std::string>& args)
             options.json = true;
         } else if ((arg == "--help" || arg == "-h") && !value) {
             options.help = true;
-        } else if (!arg.starts_with("-") || arg == "-") {
+        } else if (!arg.starts_with("-") || arg == "-" || startsNegativeNumber(arg)) {
             if (options.command.empty())
                 options.command = arg;
             else
@@ -254,10 +261,10 @@ int tune(Session& s)
     if (!connect(s)) return noSupply(s);
     const AckOutcome ack = s.engine->fineTune(usbAdj, step);
     if (ack.stepOutOfRange)
-        return finish(s, s.fail("the supply answered " + std::string(name) + " step " +
-                                    std::to_string(*ack.stepOutOfRange) +
-                                    ", which is outside 1 to 9; nothing is stored",
-                                kExitNotAcknowledged));
+        return finish(
+            s, s.fail("the supply answered " + std::string(name) + " step " + std::to_string(*ack.stepOutOfRange) +
+                          ", which is outside 1 to 9; nothing is stored",
+                      kExitNotAcknowledged));
     if (!ack.acknowledged)
         return finish(s, s.fail(std::string("the supply did not acknowledge the ") + name + " fine-tune step",
                                 kExitNotAcknowledged));
