@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian 12 packages the build and the tests need.
-PACKAGES := cmake g++ make pkg-config libcivetweb-dev nlohmann-json3-dev \
+PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev \
 	qt6-base-dev libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	fonts-liberation \
 	prometheus-cpp-dev prometheus dpkg-dev file desktop-file-utils appstream groff-base

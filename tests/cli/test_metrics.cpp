@@ -231,6 +231,42 @@ TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
     EXPECT_EQ(serve->wait(), 0) << readFile(err);
 }
 
+// IPv6 as README and man page promise: [::1] is served.
+TEST_F(MetricsFiles, ServeListensOnIPv6)
+{
+    const fs::path err = dir.path() / "err";
+    test::Process serve(
+        {KVRNS_CLI_PATH, "serve", "--device", "sim", "--listen", "[::1]:0", "--interval", "0.1", settingsArg}, {},
+        dir.path() / "out", err);
+    const std::regex serving(R"(serving http://\[::1\]:([0-9]+)/metrics)");
+    std::smatch m;
+    ASSERT_TRUE(test::eventually([&] {
+        const std::string said = readFile(err);
+        return std::regex_search(said, m, serving);
+    })) << readFile(err);
+    const int port = std::stoi(m[1]);
+    std::string page;
+    ASSERT_TRUE(test::eventually([&] {
+        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(static_cast<std::uint16_t>(port));
+        address.sin6_addr = in6addr_loopback;
+        page.clear();
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string request = "GET /metrics HTTP/1.0\r\n\r\n";
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) page.append(buffer, std::size_t(n));
+        }
+        ::close(fd);
+        return page.find("kvrns_output_power_watts") != std::string::npos;
+    })) << page;
+    EXPECT_EQ(page.find("exposer_"), std::string::npos);  // the page is the supply's, nothing else
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 0) << readFile(err);
+}
+
 // What --listen takes, and what it says of the rest.
 TEST(ServeListen, BadAddressesAreRefusedByName)
 {

@@ -31,7 +31,7 @@ if dpkg-deb -c "$deb" | awk '$2 != "root/root" || $1 ~ /w.$/ || $1 ~ /w....$/' |
 
 test "$(dpkg-deb -f "$deb" Package)" = kvrns
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libhidapi-hidraw0 libqt6widgets6 libprometheus-cpp-pull; do
+for library in libhidapi-hidraw0 libqt6widgets6 libprometheus-cpp-core libmicrohttpd12; do
     grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; exit 1; }
 done
 

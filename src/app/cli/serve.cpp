@@ -1,9 +1,7 @@
-// kvrns-cli serve: the readings on /metrics for Prometheus, through
-// prometheus-cpp's own exposer.
+// kvrns-cli serve: the readings on /metrics for Prometheus, in the text
+// format prometheus-cpp writes, served by libmicrohttpd.
 #include <arpa/inet.h>
-#include <civetweb.h>
 #include <netinet/in.h>
-#include <prometheus/exposer.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,29 +14,19 @@
 #include "app/cli/cli_internal.h"
 #include "app/cli/feed.h"
 #include "app/cli/metrics.h"
+#include "app/cli/metrics_server.h"
 
 namespace kvrns::cli {
 namespace {
 
 constexpr const char* kDefaultListen = "127.0.0.1:9877";
 
-// Workers, so that slow or idle connections (a scraper that hangs, a port
-// scan) never leave none for a scrape; each of them is cut off after the
-// time limits below.
-constexpr int kWorkers = 64;
-
-struct ListenAddress {
-    std::string host;  // as given: 127.0.0.1, [::1]
-    unsigned port = 0;
-    bool ipv6 = false;
-};
-
 // HOST:PORT with a numeric IPv4 host or an IPv6 host in brackets, and a
 // port 0..65535. Names are not looked up: say the address meant.
 std::optional<ListenAddress> parseListen(const std::string& listen, std::string* problem)
 {
     const auto fail = [&](std::string why) -> std::optional<ListenAddress> {
-        *problem = "--listen takes HOST:PORT, such as 127.0.0.1:9877 or 0.0.0.0:9877, not '" + listen + "': " + why;
+        *problem = "--listen takes HOST:PORT, such as 127.0.0.1:9877 or [::1]:9877, not '" + listen + "': " + why;
         return std::nullopt;
     };
     const auto colon = listen.rfind(':');
@@ -55,13 +43,6 @@ std::optional<ListenAddress> parseListen(const std::string& listen, std::string*
             ::inet_pton(AF_INET6, address.host.substr(1, address.host.size() - 2).c_str(), &six) != 1)
             return fail("'" + address.host + "' is no IPv6 address");
         address.ipv6 = true;
-        if (!mg_check_feature(8)) {
-            *problem = "--listen " + listen +
-                       ": the HTTP server this program was built with (civetweb) has no IPv6 support; listen on an "
-                       "IPv4 address such as 127.0.0.1:" +
-                       std::to_string(address.port) + " instead";
-            return std::nullopt;
-        }
         return address;
     }
     in_addr four{};
@@ -96,15 +77,6 @@ bool portInUse(const ListenAddress& address)
     return inUse;
 }
 
-std::vector<std::string> serverOptions(const ListenAddress& address)
-{
-    return {"listening_ports",       address.host + ":" + std::to_string(address.port),
-            "num_threads",           std::to_string(kWorkers),
-            "request_timeout_ms",    "5000",
-            "enable_keep_alive",     "yes",
-            "keep_alive_timeout_ms", "2000"};
-}
-
 }  // namespace
 
 int serve(Session& s)
@@ -123,16 +95,10 @@ int serve(Session& s)
     if (const auto status = feed.start(true)) return *status;
 
     auto metrics = std::make_shared<SupplyMetrics>(s.env.locale);
-    std::unique_ptr<prometheus::Exposer> exposer;
-    try {
-        exposer = std::make_unique<prometheus::Exposer>(serverOptions(*address));
-    } catch (const std::exception& e) {
-        return s.fail("kvrns-cli: cannot listen on " + listen + ": " + e.what());
-    }
-    exposer->RegisterCollectable(metrics);
-    const auto ports = exposer->GetListeningPorts();
-    const std::string& host = address->host;
-    s.env.err << "kvrns-cli: serving http://" << host << ':' << (ports.empty() ? 0 : ports.front()) << "/metrics\n";
+    const auto server = MetricsServer::start(
+        *address, [metrics] { return metrics->text(); }, &problem);
+    if (!server) return s.fail("kvrns-cli: cannot listen on " + listen + ": " + problem);
+    s.env.err << "kvrns-cli: serving http://" << address->host << ':' << server->port() << "/metrics\n";
 
     SettingProblemNotes notes;
     for (int cycle = 1; !s.options.cyclesGiven || cycle <= s.options.cycles; ++cycle) {
