@@ -88,7 +88,9 @@ void checkOptionsFit(const Options& options)
         refuse("--interval", "status, frames, watch and serve");
 }
 
-Options parseArgs(const std::vector<std::string>& args)
+}  // namespace
+
+Options parseCommandLine(const std::vector<std::string>& args)
 {
     Options options;
     const std::set<std::string> valued = {"--device", "--settings", "--cycles", "--interval",
@@ -135,6 +137,9 @@ Options parseArgs(const std::vector<std::string>& args)
     checkOptionsFit(options);
     return options;
 }
+
+namespace {
+
 
 void showExchange(std::ostream& out, const device::ExchangeEvent& e)
 {
@@ -471,7 +476,7 @@ int run(const std::vector<std::string>& args, Environment env)
 {
     Options options;
     try {
-        options = parseArgs(args);
+        options = parseCommandLine(args);
     } catch (const UsageError& e) {
         env.err << "kvrns-cli: " << e.what() << "\n" << kUsage;
         return kExitError;

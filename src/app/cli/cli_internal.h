@@ -46,6 +46,9 @@ struct Options {
     std::optional<std::string> listen;
 };
 
+// The command line read into options; throws UsageError saying what is wrong.
+Options parseCommandLine(const std::vector<std::string>& args);
+
 // Everything a command needs once its arguments are good.
 struct Session {
     Environment& env;
