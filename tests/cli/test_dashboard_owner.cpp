@@ -35,11 +35,11 @@ public:
     fs::path socket() const { return home_.path() / "kvrns" / "dashboard.socket"; }
     fs::path settingsFile() const { return home_.path() / "config" / "kvrns" / "TALVORN.txt"; }
 
-    bool startDashboard(const std::string& device = "sim")
+    bool startDashboard(const std::string& device = "sim", bool waitForSocket = true)
     {
         dashboard_ = std::make_unique<test::Process>(std::vector<std::string>{KVRNS_GUI_PATH, "--device", device}, env_,
                                                      home_.path() / "gui.out", home_.path() / "gui.err");
-        return test::eventually([&] { return fs::exists(socket()); });
+        return !waitForSocket || test::eventually([&] { return fs::exists(socket()); });
     }
     test::Process& dashboard() { return *dashboard_; }
 
@@ -186,6 +186,23 @@ TEST(DashboardGone, StatusAfterTheDashboardEndedSaysSo)
         EXPECT_EQ(rows[i].find("\"0\""), std::string::npos) << rows[i];
     }
     EXPECT_NE(readFile(err).find("opening the supply here instead"), std::string::npos) << readFile(err);
+}
+
+// A private folder that is not private: the dashboard says why, runs all
+// the same, and kvrns-cli will not talk to a socket there.
+TEST(UnsafeFolder, TheDashboardSaysWhyAndRunsWithoutServing)
+{
+    CliSession session;
+    fs::create_directories(session.home() / "kvrns");
+    fs::permissions(session.home() / "kvrns", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    session.startDashboard("sim", false);
+    const fs::path err = session.home() / "gui.err";
+    ASSERT_TRUE(test::eventually([&] {
+        return readFile(err).find("cannot reach this dashboard") != std::string::npos;
+    })) << readFile(err);
+    EXPECT_NE(readFile(err).find("may be entered by other users"), std::string::npos) << readFile(err);
+    EXPECT_TRUE(session.dashboard().running());
+    EXPECT_FALSE(fs::exists(session.socket()));
 }
 
 TEST(DashboardGone, ASocketLeftBehindIsNoDashboard)

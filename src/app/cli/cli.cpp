@@ -140,7 +140,6 @@ Options parseCommandLine(const std::vector<std::string>& args)
 
 namespace {
 
-
 void showExchange(std::ostream& out, const device::ExchangeEvent& e)
 {
     if (e.kind == device::ExchangeEvent::Kind::Write) {
