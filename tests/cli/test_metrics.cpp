@@ -239,9 +239,10 @@ TEST_F(MetricsFiles, ServeListensOnIPv6)
         {KVRNS_CLI_PATH, "serve", "--device", "sim", "--listen", "[::1]:0", "--interval", "0.1", settingsArg}, {},
         dir.path() / "out", err);
     const std::regex serving(R"(serving http://\[::1\]:([0-9]+)/metrics)");
+    std::string said;  // outlives the match that points into it
     std::smatch m;
     ASSERT_TRUE(test::eventually([&] {
-        const std::string said = readFile(err);
+        said = readFile(err);
         return std::regex_search(said, m, serving);
     })) << readFile(err);
     const int port = std::stoi(m[1]);

@@ -202,10 +202,12 @@ int runCycles(Session& s, bool withFrames)
             "kvrns-cli: the running dashboard owns the supply; close it to see the frames, or start it with "
             "--record FILE");
     s.showFrames = withFrames;
-    s.env.catchStopRequests();
     const double interval = s.options.interval ? std::stoi(*s.options.interval) / 1000.0 : 1.0;
     Feed feed(s, interval);
     if (const auto status = feed.start(false)) return *status;
+    // Stop requests wait for the end of a cycle from here on; never around
+    // the opening of the settings and the supply above.
+    s.env.catchStopRequests();
 
     bool anyFailed = false;
     int silentCycles = 0;

@@ -90,9 +90,11 @@ int serve(Session& s)
         return s.fail("kvrns-cli: cannot listen on " + listen + ": port " + std::to_string(address->port) +
                       " is in use");
 
-    s.env.catchStopRequests();
     Feed feed(s, interval);
     if (const auto status = feed.start(true)) return *status;
+    // Stop requests wait for the end of a cycle from here on; never around
+    // the opening of the settings and the supply above.
+    s.env.catchStopRequests();
 
     auto metrics = std::make_shared<SupplyMetrics>(s.env.locale);
     const auto server = MetricsServer::start(
