@@ -6,12 +6,8 @@ set -euo pipefail
 
 binary=${1:-build/src/kvrns-cli}
 runs=${2:-50}
-[ -x "$binary" ] || { echo "cli_time: no program at $binary (run make first)" >&2; exit 1; }
 source "$(dirname "$0")/xvfb.sh"
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-seed_settings "$scratch"
+prepare_cli_run "$binary"
 
 XDG_CONFIG_HOME="$scratch" "$binary" status --device sim >/dev/null  # warm the caches
 start=$(date +%s%N)

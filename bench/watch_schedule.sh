@@ -7,12 +7,8 @@ set -euo pipefail
 
 binary=${1:-build/src/kvrns-cli}
 cycles=${2:-100}
-[ -x "$binary" ] || { echo "watch_schedule: no program at $binary (run make first)" >&2; exit 1; }
 source "$(dirname "$0")/xvfb.sh"
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-seed_settings "$scratch"
+prepare_cli_run "$binary"
 
 TZ=UTC XDG_CONFIG_HOME="$scratch" "$binary" watch --json --interval 1 --cycles "$cycles" \
     --device sim:latency=2 >"$scratch/cycles.json"

@@ -24,6 +24,14 @@ seed_settings() {
         >"$1/kvrns/TALVORN.txt"
 }
 
+# For the command line's measurements: checks BINARY is built, then makes
+# a scratch folder with settings in it (`scratch`), removed on exit.
+prepare_cli_run() {
+    [ -x "$1" ] || { echo "$0: no program at $1 (run make first)" >&2; exit 1; }
+    make_scratch
+    seed_settings "$scratch"
+}
+
 # A scratch folder for the run; on exit the program under test (`app`), the
 # X server and the folder go.
 make_scratch() {
