@@ -10,6 +10,13 @@ void showError(QWidget* parent, const QString& text)
     box.exec();
 }
 
+QMessageBox* warningBox(QWidget* parent, const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("TALVORN"), text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
 void showFileFailure(QWidget* parent)
 {
     showError(parent, QStringLiteral("The File permission denied or read only"));

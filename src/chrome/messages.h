@@ -2,6 +2,7 @@
 
 class QWidget;
 class QString;
+class QMessageBox;
 
 namespace kvrns::chrome {
 
@@ -10,5 +11,9 @@ void showError(QWidget* parent, const QString& text);
 // "The File permission denied or read only", the one message for every
 // file that cannot be written or read.
 void showFileFailure(QWidget* parent);
+
+// A message box with the warning icon under "TALVORN" that does not wait
+// for the user: it goes when closed. The caller opens it.
+QMessageBox* warningBox(QWidget* parent, const QString& text);
 
 }  // namespace kvrns::chrome

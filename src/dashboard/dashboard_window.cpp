@@ -646,23 +646,18 @@ void DashboardWindow::showReadError(const std::string& error)
 
 void DashboardWindow::tellSettingProblems(const std::vector<SettingProblem>& problems)
 {
-    static const char* const kRails[] = {"+3.3V", "+5V", "+12V"};
     QStringList lines;
-    for (const SettingProblem& p : problems) {
-        if (!settingProblemsTold_.insert({p.field, p.text}).second) continue;
-        const int rail = p.field - settings::TuneStep3V3;
+    for (const SettingProblem& p : settingProblemsTold_.fresh(problems)) {
         lines << QStringLiteral(
                      "The %1 fine-tune step in the settings (field %2, %3) is \"%4\", not a whole "
                      "number from 1 to 9. It was not sent to the supply.")
-                     .arg(QLatin1String(rail >= 0 && rail < 3 ? kRails[rail] : "?"))
+                     .arg(q(std::string(p.railName())))
                      .arg(p.field)
                      .arg(q(std::string(settings::fieldName(p.field))), q(p.text));
     }
     if (lines.isEmpty()) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("TALVORN"), lines.join(QStringLiteral("\n\n")),
-                                QMessageBox::Ok, this);
+    QMessageBox* box = chrome::warningBox(this, lines.join(QStringLiteral("\n\n")));
     box->setObjectName(QStringLiteral("settingProblem"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 

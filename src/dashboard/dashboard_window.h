@@ -7,9 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "chrome/skinned_window.h"
 #include "dashboard/gauge_motion.h"
@@ -190,8 +188,8 @@ private:
     std::array<QRect, 14> plusTwips_{}, minusTwips_{};
     bool focusClickDone_ = false;
     warnings::WarningSchedule warningSchedule_;
-    QPointer<QWidget> errorBox_;                                 // "Read USB", never two at once
-    std::set<std::pair<int, std::string>> settingProblemsTold_;  // each said once
+    QPointer<QWidget> errorBox_;  // "Read USB", never two at once
+    SettingProblemsTold settingProblemsTold_;
     bool firstReadingShown_ = false;
 
     WarningPresenter presentWarning_;

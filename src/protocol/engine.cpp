@@ -190,6 +190,21 @@ AckOutcome Engine::readAcknowledgement()
     return outcome;
 }
 
+std::string_view SettingProblem::railName() const
+{
+    static constexpr std::string_view kRails[] = {"+3.3V", "+5V", "+12V"};
+    const int rail = field - settings::TuneStep3V3;
+    return rail >= 0 && rail < 3 ? kRails[rail] : std::string_view{"?"};
+}
+
+std::vector<SettingProblem> SettingProblemsTold::fresh(const std::vector<SettingProblem>& found)
+{
+    std::vector<SettingProblem> untold;
+    for (const SettingProblem& problem : found)
+        if (told_.insert(problem).second) untold.push_back(problem);
+    return untold;
+}
+
 TickReport Engine::publish(TickKind kind)
 {
     TickReport report;
@@ -198,10 +213,7 @@ TickReport Engine::publish(TickKind kind)
     report.finishedAtMs = wallClock_();
     report.readingsAnswered = readingsThisTick_;
     report.answered = answered_;
-    if (kind == TickKind::Cycle)
-        report.present = presenceAfterReadout(answered_, readout_.derived, lastDerivationWhole_);
-    else
-        report.present = presenceAfterReadout(answered_, false, lastDerivationWhole_);
+    report.present = presenceAfterReadout(answered_, kind == TickKind::Cycle && readout_.derived, lastDerivationWhole_);
     report.devicePresent = link_.devicePresent;
     report.telemetry = telemetry_;
     report.readout = readout_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,21 @@ struct SettingProblem {
     int field = 0;     // settings field 15, 16 or 17
     std::string text;  // what the field holds
     bool operator==(const SettingProblem&) const = default;
+    auto operator<=>(const SettingProblem&) const = default;
+
+    // "+3.3V", "+5V" or "+12V", the output the field's step trims.
+    std::string_view railName() const;
+};
+
+// Delivery finds the same problem at every start and after every reset;
+// the user is told each one once.
+class SettingProblemsTold {
+public:
+    // The problems among `found` not told before, now counted as told.
+    std::vector<SettingProblem> fresh(const std::vector<SettingProblem>& found);
+
+private:
+    std::set<SettingProblem> told_;
 };
 
 struct TickReport {

@@ -67,6 +67,12 @@ int wholeNumber(const std::string& text, const std::string& option, int minimum)
     return value;
 }
 
+// The environment's wall clock as the engine stamps its cycles.
+std::int64_t wallMillis(Environment& env)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
+}
+
 // "-1" is a number given to a command (tune 12V -1), not an option.
 bool startsNegativeNumber(const std::string& arg)
 {
@@ -176,8 +182,7 @@ void printCycleTable(const TickReport& report, const std::string& header, Enviro
 
 double ageSeconds(const TickReport& report, Environment& env)
 {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
-    return std::max<double>(0, static_cast<double>(now - report.finishedAtMs) / 1000.0);
+    return std::max<double>(0, static_cast<double>(wallMillis(env) - report.finishedAtMs) / 1000.0);
 }
 
 // The readings of the supply's registers that never answered in the run.
@@ -371,9 +376,7 @@ bool connect(Session& s)
             if (s.recorder) s.recorder->record(e);
             if (s.showFrames) showExchange(s.env.out, e);
         });
-    s.engine = std::make_unique<Engine>(*s.link, *s.store, s.env.locale, [&env = s.env] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
-    });
+    s.engine = std::make_unique<Engine>(*s.link, *s.store, s.env.locale, [&env = s.env] { return wallMillis(env); });
     return s.engine->discover();
 }
 
@@ -443,13 +446,9 @@ std::string printable(std::string_view text)
 
 void SettingProblemNotes::tell(const TickReport& report, Environment& env)
 {
-    static const char* const kRails[] = {"+3.3V", "+5V", "+12V"};
-    for (const SettingProblem& p : report.settingProblems) {
-        if (!told_.insert({p.field, p.text}).second) continue;
-        const int rail = p.field - settings::TuneStep3V3;
-        env.err << "kvrns-cli: the " << (rail >= 0 && rail < 3 ? kRails[rail] : "?")
-                << " fine-tune step in the settings (field " << p.field << ", " << settings::fieldName(p.field)
-                << ") is \"" << printable(p.text)
+    for (const SettingProblem& p : told_.fresh(report.settingProblems)) {
+        env.err << "kvrns-cli: the " << p.railName() << " fine-tune step in the settings (field " << p.field << ", "
+                << settings::fieldName(p.field) << ") is \"" << printable(p.text)
                 << "\", not a whole number from 1 to 9; it was not sent to the supply\n";
     }
 }

@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/cli/cli.h"
@@ -124,7 +122,7 @@ public:
     void tell(const TickReport& report, Environment& env);
 
 private:
-    std::set<std::pair<int, std::string>> told_;
+    SettingProblemsTold told_;
 };
 
 int watch(Session& s);

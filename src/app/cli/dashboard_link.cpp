@@ -17,7 +17,8 @@ std::unique_ptr<owner::DashboardClient> findDashboard(Session& s)
 {
     if (s.options.device != "auto" && s.options.device != "hid") return nullptr;
     std::string refusal;
-    auto client = owner::DashboardClient::connect(owner::dashboardSocketPath(s.env.getenv, owner::currentUid()), &refusal);
+    auto client =
+        owner::DashboardClient::connect(owner::dashboardSocketPath(s.env.getenv, owner::currentUid()), &refusal);
     if (!client && !refusal.empty())
         s.env.err << "kvrns-cli: not talking to the dashboard's socket: " << printable(refusal) << '\n';
     return client;

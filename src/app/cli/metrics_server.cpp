@@ -4,7 +4,9 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace kvrns::cli {
@@ -14,6 +16,24 @@ namespace {
 // gives its place back soon.
 constexpr unsigned kConnectionSeconds = 5;
 constexpr unsigned kMostConnections = 256;
+
+// The address as the socket calls take it.
+socklen_t socketAddress(const ListenAddress& address, sockaddr_storage& storage)
+{
+    storage = {};
+    if (address.ipv6) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(static_cast<std::uint16_t>(address.port));
+        ::inet_pton(AF_INET6, address.host.substr(1, address.host.size() - 2).c_str(), &six->sin6_addr);
+        return sizeof(sockaddr_in6);
+    }
+    auto* four = reinterpret_cast<sockaddr_in*>(&storage);
+    four->sin_family = AF_INET;
+    four->sin_port = htons(static_cast<std::uint16_t>(address.port));
+    ::inet_pton(AF_INET, address.host.c_str(), &four->sin_addr);
+    return sizeof(sockaddr_in);
+}
 
 MHD_Result reply(MHD_Connection* connection, unsigned status, const std::string& body, const char* type)
 {
@@ -46,25 +66,28 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
 
 }  // namespace
 
+bool portInUse(const ListenAddress& address)
+{
+    if (address.port == 0) return false;
+    const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage storage;
+    const socklen_t length = socketAddress(address, storage);
+    const bool inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return inUse;
+}
+
 std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress& address, std::function<std::string()> page,
                                                     std::string* error)
 {
     std::unique_ptr<MetricsServer> server(new MetricsServer);
     server->page_ = std::move(page);
-    sockaddr_storage storage{};
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
-    if (address.ipv6) {
-        auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
-        six->sin6_family = AF_INET6;
-        six->sin6_port = htons(static_cast<std::uint16_t>(address.port));
-        ::inet_pton(AF_INET6, address.host.substr(1, address.host.size() - 2).c_str(), &six->sin6_addr);
-        flags |= MHD_USE_IPv6;
-    } else {
-        auto* four = reinterpret_cast<sockaddr_in*>(&storage);
-        four->sin_family = AF_INET;
-        four->sin_port = htons(static_cast<std::uint16_t>(address.port));
-        ::inet_pton(AF_INET, address.host.c_str(), &four->sin_addr);
-    }
+    sockaddr_storage storage;
+    socketAddress(address, storage);
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | (address.ipv6 ? MHD_USE_IPv6 : 0);
     server->daemon_ =
         MHD_start_daemon(flags, static_cast<std::uint16_t>(address.port), nullptr, nullptr, &answer, &server->page_,
                          MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_CONNECTION_TIMEOUT,

@@ -18,6 +18,10 @@ struct ListenAddress {
     bool ipv6 = false;
 };
 
+// Whether another program holds the address's port: said as such before
+// the server tries, which would only fail.
+bool portInUse(const ListenAddress& address);
+
 class MetricsServer {
 public:
     // Serves `page()` (Prometheus's text format) at /metrics; null with

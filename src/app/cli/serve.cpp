@@ -2,14 +2,10 @@
 // format prometheus-cpp writes, served by libmicrohttpd.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/cli/cli_internal.h"
 #include "app/cli/feed.h"
@@ -49,32 +45,6 @@ std::optional<ListenAddress> parseListen(const std::string& listen, std::string*
     if (::inet_pton(AF_INET, address.host.c_str(), &four) != 1)
         return fail("'" + address.host + "' is no IPv4 address (an IPv6 address goes in brackets)");
     return address;
-}
-
-// A port another program holds, said as such before the server tries.
-bool portInUse(const ListenAddress& address)
-{
-    if (address.port == 0) return false;
-    const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    bool inUse = false;
-    if (address.ipv6) {
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(static_cast<std::uint16_t>(address.port));
-        ::inet_pton(AF_INET6, address.host.substr(1, address.host.size() - 2).c_str(), &a.sin6_addr);
-        inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(address.port));
-        ::inet_pton(AF_INET, address.host.c_str(), &a.sin_addr);
-        inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
-    }
-    ::close(fd);
-    return inUse;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/gui/shell.h"
 #include "app/gui/snapshot_server.h"
 #include "app/owner/private_folder.h"
+#include "chrome/messages.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/engine_bridge.h"
 #include "device/device_source.h"
@@ -230,8 +231,7 @@ int runDashboard(const GuiOptions& options)
         // The dashboard runs all the same; only kvrns-cli cannot reach it.
         const QString text = QStringLiteral("kvrns-cli cannot reach this dashboard: %1").arg(instance.problem());
         std::cerr << "kvrns: " << text.toStdString() << '\n';
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("TALVORN"), text, QMessageBox::Ok, &window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        QMessageBox* box = chrome::warningBox(&window, text);
         QTimer::singleShot(0, box, [box] { box->open(); });
     }
     // A trace that stops being written (a full disk) is said once, not lost
@@ -246,10 +246,7 @@ int runDashboard(const GuiOptions& options)
                     "The trace %1 could not be written completely: exchanges are missing from it (is the disk full?).")
                     .arg(QString::fromStdString(path.string()));
             std::cerr << "kvrns: " << text.toStdString() << '\n';
-            auto* box =
-                new QMessageBox(QMessageBox::Warning, QStringLiteral("TALVORN"), text, QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            chrome::warningBox(&window, text)->open();
         });
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());

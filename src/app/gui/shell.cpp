@@ -11,7 +11,9 @@
 namespace kvrns::app {
 
 Shell::Shell(dashboard::DashboardWindow& dashboard, std::function<void()> end, QObject* parent)
-    : QObject(parent), dashboard_(dashboard), end_(std::move(end)),
+    : QObject(parent),
+      dashboard_(dashboard),
+      end_(std::move(end)),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
     mnmenu_ = new QMenu;

@@ -22,6 +22,19 @@ bool matches(const owner::Request& request, const RequestOutcome& outcome)
     return request.kind == owner::RequestKind::Rail;
 }
 
+using Sockets = std::vector<QPointer<QLocalSocket>>;
+
+// Sockets that have disconnected are deleted; their pointers turn null.
+std::size_t connected(const Sockets& sockets)
+{
+    return static_cast<std::size_t>(
+        std::count_if(sockets.begin(), sockets.end(), [](const auto& s) { return !s.isNull(); }));
+}
+void forgetGone(Sockets& sockets)
+{
+    std::erase_if(sockets, [](const auto& s) { return s.isNull(); });
+}
+
 }  // namespace
 
 SnapshotServer::SnapshotServer(QLocalServer& server, dashboard::EngineBridge& engine, Setup setup, QObject* parent)
@@ -49,8 +62,7 @@ void SnapshotServer::keepListening()
 
 std::size_t SnapshotServer::clients() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(clients_.begin(), clients_.end(), [](const auto& s) { return !s.isNull(); }));
+    return connected(clients_);
 }
 
 void SnapshotServer::drop(QLocalSocket* socket, const std::string& why)
@@ -77,7 +89,7 @@ void SnapshotServer::accept()
             socket->deleteLater();
             continue;
         }
-        std::erase_if(clients_, [](const auto& s) { return s.isNull(); });
+        forgetGone(clients_);
         if (clients_.size() >= owner::kMostClients) {
             drop(socket, "the dashboard serves " + std::to_string(owner::kMostClients) + " clients already");
             continue;
@@ -114,14 +126,13 @@ void SnapshotServer::readRequests(QLocalSocket* socket)
 
 std::size_t SnapshotServer::subscribers() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(subscribers_.begin(), subscribers_.end(), [](const auto& s) { return !s.isNull(); }));
+    return connected(subscribers_);
 }
 
 void SnapshotServer::handle(QLocalSocket* socket, const owner::Request& request)
 {
     if (request.kind == owner::RequestKind::Subscribe) {
-        std::erase_if(subscribers_, [](const auto& s) { return s.isNull(); });
+        forgetGone(subscribers_);
         if (std::find(subscribers_.begin(), subscribers_.end(), socket) == subscribers_.end())
             subscribers_.emplace_back(socket);
         if (latest_) send(socket, owner::encodeSnapshot(*latest_));
@@ -161,7 +172,7 @@ void SnapshotServer::takeReport(const TickReport& report)
     for (const auto& socket : waitingForReport_)
         if (socket) send(socket, line);
     waitingForReport_.clear();
-    std::erase_if(subscribers_, [](const auto& s) { return s.isNull(); });
+    forgetGone(subscribers_);
     for (const auto& socket : subscribers_) {
         if (socket->bytesToWrite() <= kMostQueuedBytes) send(socket, line);
         largestQueue_ = std::max(largestQueue_, socket->bytesToWrite());
