@@ -8,6 +8,9 @@ PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev \
 	qt6-base-dev libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	fonts-liberation \
 	prometheus-cpp-dev prometheus dpkg-dev file desktop-file-utils appstream groff-base
+# What the hidraw tests boot a Debian kernel with (QEMU, a static busybox for
+# its initramfs, xz to unpack the kernel). Without them those tests are skipped.
+HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # and xdotool to see its window appear.
 BENCH_PACKAGES := xvfb xauth xdotool x11-utils
@@ -24,6 +27,8 @@ all: build
 
 deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES)"
+	@$(MAKE) --no-print-directory install-packages WANTED="$(HIDRAW_PACKAGES)" || \
+		echo "make: $(HIDRAW_PACKAGES) could not be installed; the hidraw tests will be skipped"
 
 bench-deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES) $(BENCH_PACKAGES)"

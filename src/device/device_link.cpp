@@ -21,6 +21,7 @@ DeviceLink::~DeviceLink() = default;
 bool DeviceLink::FindTheHid()
 {
     connection_.reset();
+    connectionFailed_ = false;
     refused_.clear();
     for (const HidInterface& candidate : backend_.enumerate()) {
         if (candidate.vendorId != wire::kVendorId || candidate.productId != wire::kProductId) continue;
@@ -62,6 +63,7 @@ void DeviceLink::readInputReport()
             {ExchangeEvent::Kind::Read,
              std::span<const std::uint8_t>(inputReport.data(), status == ReadStatus::Ok ? InputReportByteLength : 0),
              status});
+    if (status == ReadStatus::Failed && connection_) connectionFailed_ = true;
     if (status == ReadStatus::Timeout) connection_.reset();
     if (status != ReadStatus::Ok) devicePresent = false;
 }

@@ -67,12 +67,16 @@ public:
     // The matching interfaces the last FindTheHid found but could not open.
     const std::vector<RefusedInterface>& refusedInterfaces() const { return refused_; }
     bool connectionOpen() const { return connection_ != nullptr; }
+    // Whether the last read of the connection FindTheHid opened failed in a
+    // way other than a time-out: the interface went away or broke.
+    bool connectionFailed() const { return connectionFailed_; }
     void setObserver(ExchangeObserver observer) { observer_ = std::move(observer); }
 
 private:
     HidBackend& backend_;
     std::unique_ptr<HidConnection> connection_;
     std::string devicePath_;
+    bool connectionFailed_ = false;
     std::vector<RefusedInterface> refused_;
     ExchangeObserver observer_;
 };

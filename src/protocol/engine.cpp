@@ -14,6 +14,8 @@ Engine::Engine(device::DeviceLink& link, settings::SettingsStore& settings, Numb
 
 bool Engine::discover()
 {
+    // A read that failed outright saw the supply go, however soon it is back.
+    if (link_.connectionFailed()) supplyWasAbsent_ = true;
     link_.devicePresent = link_.FindTheHid();
     if (!link_.devicePresent) {
         supplyWasAbsent_ = true;

@@ -354,5 +354,30 @@ TEST_F(EngineFixture, ASupplyFoundAgainGetsTheStoredSettingsAgain)
     EXPECT_FALSE(resumed.present.test(telemetryIndex(&Telemetry::voltage12V)));  // step 2: not read since
 }
 
+// A read that fails, rather than runs out of time, is the supply going away
+// (hidraw ends a waiting read when the device is removed). Plugged back
+// before the next discovery it still gets the stored settings again.
+TEST_F(EngineFixture, AFailedReadMeansTheSupplyWentAndItGetsTheSettingsAgain)
+{
+    engine.discover();
+    queueDelivery(hid);
+    queueCycle(hid);
+    ASSERT_TRUE(engine.tick().delivered);
+
+    queueCycle(hid);
+    hid.answers.erase(hid.answers.begin() + 3, hid.answers.end());
+    hid.queue(ReadStatus::Failed);  // unplugged at step 3, back at once
+    engine.tick();
+    const TickReport found = engine.tick();
+    EXPECT_EQ(found.kind, TickKind::Rediscovery);
+    EXPECT_TRUE(found.present.none());
+
+    hid.written.clear();
+    queueDelivery(hid);
+    queueCycle(hid, 4);
+    EXPECT_TRUE(engine.tick().delivered);
+    EXPECT_EQ(hid.written.size(), 4u + 12u);
+}
+
 }  // namespace
 }  // namespace kvrns
