@@ -8,11 +8,14 @@ namespace kvrns::chrome {
 
 class DragOutline : public QWidget {
 public:
-    DragOutline();
+    // `dragged` owns the outline: a window of its own, kept with it, so a
+    // modal dragged window does not block its own outline.
+    explicit DragOutline(QWidget* dragged);
     void showAt(const QRect& screenRect);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 }  // namespace kvrns::chrome

@@ -17,6 +17,15 @@ QMessageBox* warningBox(QWidget* parent, const QString& text)
     return box;
 }
 
+QMessageBox* showNotice(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("TALVORN"), text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    return box;
+}
+
 void showFileFailure(QWidget* parent)
 {
     showError(parent, QStringLiteral("The File permission denied or read only"));

@@ -16,4 +16,9 @@ void showFileFailure(QWidget* parent);
 // for the user: it goes when closed. The caller opens it.
 QMessageBox* warningBox(QWidget* parent, const QString& text);
 
+// A notice with the information icon under "TALVORN", a window of its own
+// placed by the desktop, so it covers none of the program's windows; shown
+// at once, gone when closed.
+QMessageBox* showNotice(const QString& text);
+
 }  // namespace kvrns::chrome

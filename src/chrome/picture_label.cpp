@@ -1,6 +1,7 @@
 #include "chrome/picture_label.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace kvrns::chrome {
 
@@ -14,6 +15,16 @@ void PictureLabel::showPicture(const QPixmap& picture)
     shown_ = picture;
     setScaledContents(true);
     setPixmap(picture);
+}
+
+void PictureLabel::paintEvent(QPaintEvent* event)
+{
+    if (isEnabled() || !picturesShowDisabled_ || shown_.isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(contentsRect(), shown_);
 }
 
 void PictureLabel::mouseMoveEvent(QMouseEvent* event)
@@ -33,7 +44,8 @@ void PictureLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     emit released(event->button(), event->position().toPoint());
     const bool inside = rect().contains(event->position().toPoint());
-    if (pressedInside_ && inside) emit clicked(event->button());
+    // Only the left button clicks, as with any button of the desktop.
+    if (pressedInside_ && inside && event->button() == Qt::LeftButton) emit clicked(event->button());
     pressedInside_ = event->buttons() != Qt::NoButton && pressedInside_;
     event->accept();
 }

@@ -16,6 +16,9 @@ public:
     // Shows the picture stretched to the label's size.
     void showPicture(const QPixmap& picture);
     const QPixmap& shownPicture() const { return shown_; }
+    // The pictures are already drawn greyed for the disabled state: shown as
+    // they are, not greyed a second time by the style.
+    void setPicturesShowDisabled(bool drawn) { picturesShowDisabled_ = drawn; }
     int shownIndex() const { return shownIndex_; }
     void showPicture(const QPixmap& picture, int index)
     {
@@ -27,7 +30,7 @@ signals:
     void pointerMoved(Qt::MouseButtons held, QPoint position);
     void pressed(Qt::MouseButton button, QPoint position);
     void released(Qt::MouseButton button, QPoint position);
-    void clicked(Qt::MouseButton button);
+    void clicked(Qt::MouseButton button);  // a whole left-button click
     void doubleClicked();
 
 protected:
@@ -35,8 +38,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool picturesShowDisabled_ = false;
     QPixmap shown_;
     int shownIndex_ = 0;
     bool pressedInside_ = false;

@@ -22,6 +22,20 @@ float screenScale()
     return displayScale(screen->logicalDotsPerInchX() * screen->devicePixelRatio());
 }
 
+// The face with its key-coloured pixels made transparent, for platforms
+// that composite windows by their alpha and ignore shapes (Wayland).
+QImage keyedOut(const QImage& face)
+{
+    QImage image = face.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = SkinColourKey.rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] == key) row[x] = qRgba(0, 0, 0, 0);
+    }
+    return image;
+}
+
 QRegion keyRegion(const QImage& face)
 {
     // Runs of kept pixels, row by row: a pixel is a hole when it is the key
@@ -51,10 +65,7 @@ SkinnedWindow::SkinnedWindow(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-SkinnedWindow::~SkinnedWindow()
-{
-    delete outline_;
-}
+SkinnedWindow::~SkinnedWindow() = default;
 
 bool SkinnedWindow::canPlaceWindows()
 {
@@ -64,9 +75,14 @@ bool SkinnedWindow::canPlaceWindows()
 void SkinnedWindow::setSkin(const QPixmap& skin)
 {
     const QSize size(twips_.px(skin.width() * kTwipsPerPixelAt96), twips_.px(skin.height() * kTwipsPerPixelAt96));
-    skin_ = size == skin.size() ? skin : skin.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QPixmap scaled =
+        size == skin.size() ? skin : skin.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage face = keyedOut(scaled.toImage());
+    skin_ = QPixmap::fromImage(face);
     setFixedSize(skin_.size());
-    setMask(keyRegion(skin_.toImage()));
+    // The shape keeps clicks falling through the holes, and makes them
+    // where nothing composites (X11 without a compositor).
+    setMask(keyRegion(face));
     update();
 }
 
@@ -76,8 +92,8 @@ void SkinnedWindow::paintEvent(QPaintEvent*)
     painter.drawPixmap(0, 0, skin_);
 }
 
-QLabel* SkinnedWindow::addLabel(const QString& name, const QString& text, QRect r, const QString& family,
-                                double points, bool bold, QColor colour, Qt::Alignment align)
+QLabel* SkinnedWindow::addLabel(const QString& name, const QString& text, QRect r, const QString& family, double points,
+                                bool bold, QColor colour, Qt::Alignment align)
 {
     auto* label = new QLabel(text, this);
     label->setObjectName(name);
@@ -231,7 +247,7 @@ void SkinnedWindow::beginDrag(QMouseEvent* event)
 void SkinnedWindow::followDrag(QMouseEvent* event)
 {
     if (!dragging_ || event->buttons() != dragButtons_.follow) return;
-    if (!outline_) outline_ = new DragOutline;
+    if (!outline_) outline_ = new DragOutline(this);
     outline_->showAt(drag_.move(eventTwips(event)));
 }
 

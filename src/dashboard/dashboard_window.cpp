@@ -248,10 +248,15 @@ void DashboardWindow::createCurrentGroup()
         LabelB_[i] =
             addPicture(indexed("LabelB", i), imageList2_.at(enabled ? 13 : 32), enabled ? 13 : 32, minusTwips_[i]);
         if (!enabled) {
-            LabelA_[i]->setEnabled(false);
-            LabelB_[i]->setEnabled(false);
+            for (chrome::PictureLabel* arrow : {LabelA_[i], LabelB_[i]}) {
+                arrow->setPicturesShowDisabled(true);
+                arrow->setEnabled(false);
+            }
             ELabel_[i]->setEnabled(false);
             ELabel_BB_[i]->setEnabled(false);
+            QPalette greyed = ELabel_BB_[i]->palette();
+            greyed.setColor(QPalette::Disabled, QPalette::WindowText, kDimGrey);
+            ELabel_BB_[i]->setPalette(greyed);
         }
     }
     // Texts of rows 1..7 start empty; actual and warning texts of rows 0..3 show 0.

@@ -18,8 +18,8 @@
 #include "dashboard/gauge_view.h"
 #include "device/script_supply.h"
 #include "settings/settings.h"
-#include "support/temp_dir.h"
 #include "support/gated_supply.h"
+#include "support/temp_dir.h"
 
 using namespace kvrns;
 using namespace kvrns::dashboard;
@@ -146,6 +146,23 @@ void TestDashboard::singleRailRow()
     QCOMPARE(rig.window->findChild<chrome::PictureLabel*>(QStringLiteral("Image14"))->shownIndex(), 23);
     QVERIFY(rig.window->findChild<QWidget*>(QStringLiteral("ELabel(3)"))->isEnabled());
     QVERIFY(!rig.window->findChild<QWidget*>(QStringLiteral("ELabel(4)"))->isEnabled());
+
+    // Rows +12V3..+12V6: names greyed; arrows in their greyed pictures, drawn
+    // once (a second greying by the style would all but hide them).
+    auto* name = rig.window->findChild<QLabel*>(QStringLiteral("ELabel_BB(4)"));
+    QCOMPARE(name->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(128, 128, 128));
+    auto* plus = rig.window->findChild<chrome::PictureLabel*>(QStringLiteral("LabelA(4)"));
+    QVERIFY(!plus->isEnabled());
+    const QImage drawn = plus->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = plus->shownPicture().scaled(drawn.size()).toImage().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) == 255) {
+                ++opaque;
+                QCOMPARE(drawn.pixel(x, y) & 0xFFFFFF, picture.pixel(x, y) & 0xFFFFFF);
+            }
+    QVERIFY(opaque > 0);
 }
 
 void TestDashboard::hotSupplyDigits()
@@ -258,6 +275,10 @@ void TestDashboard::closeButtonWritesSettingsOtherExitsDoNot()
     Rig rig(script(""));
     rig.store.setValue(settings::WarnCur3V3, "19");
     auto* closeButton = rig.window->findChild<chrome::PictureLabel*>(QStringLiteral("Image3"));
+    // Only the left button clicks: a right or middle click on close is no exit.
+    QTest::mouseClick(closeButton, Qt::RightButton);
+    QTest::mouseClick(closeButton, Qt::MiddleButton);
+    QCOMPARE(rig.ended, 0);
     QTest::mouseClick(closeButton, Qt::LeftButton);
     QCOMPARE(rig.ended, 1);
     QVERIFY(readFile(rig.settingsPath).starts_with("0;22;22;35;35;19;"));
@@ -310,6 +331,14 @@ void TestDashboard::colourKeyMakesHoles()
     QVERIFY(!shape.isEmpty());
     QVERIFY(!shape.contains(QPoint(0, 0)));  // the yellow outside the rounded corner
     QVERIFY(shape.contains(QPoint(rig.window->width() / 2, rig.window->height() / 2)));
+
+    // Where the platform composites and ignores shapes (Wayland), the face's
+    // own alpha makes the holes: no key colour is left to show.
+    const QImage face = rig.window->skin().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(face.pixel(0, 0)), 0);
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            if (face.pixel(x, y) == chrome::SkinColourKey.rgb()) QFAIL("a key-coloured pixel is left in the face");
 }
 
 void TestDashboard::readWaitNeverBlocksTheWindow()

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -215,13 +216,19 @@ void TestDialogs::recordBytes_data()
     QTest::addColumn<QString>("current1");
     QTest::addColumn<QString>("current2");
     QTest::addColumn<QString>("line7");
-    QTest::newRow("single 10.25 + 0.50") << "0" << "10.25" << "0.50"
+    QTest::newRow("single 10.25 + 0.50") << "0"
+                                         << "10.25"
+                                         << "0.50"
                                          << "Output Actual Current (A): +3.3V:0, +5V:0, +12V1:10.75, +12V2:0, +12V3:0, "
                                             "+12V4:0, +12V5:0, +12V6:0";
-    QTest::newRow("single 10.00 + 2.00") << "0" << "10.00" << "2.00"
+    QTest::newRow("single 10.00 + 2.00") << "0"
+                                         << "10.00"
+                                         << "2.00"
                                          << "Output Actual Current (A): +3.3V:0, +5V:0, +12V1:12, +12V2:0, +12V3:0, "
                                             "+12V4:0, +12V5:0, +12V6:0";
-    QTest::newRow("multiple") << "1" << "10.00" << "2.00"
+    QTest::newRow("multiple") << "1"
+                              << "10.00"
+                              << "2.00"
                               << "Output Actual Current (A): +3.3V:0, +5V:0, +12V1:10.00, +12V2:2.00, +12V3:0, "
                                  "+12V4:0, +12V5:0, +12V6:0";
 }
@@ -245,7 +252,7 @@ void TestDialogs::recordBytes()
     QString suggested;
     rig.window->setRecordChooser([&](QWidget*, const QString& path, const QString& filter) {
         suggested = path;
-        [&] { QCOMPARE(filter, QStringLiteral("(*.txt) (*.txt)")); }();
+        [&] { QCOMPARE(filter, QStringLiteral("(*.txt)")); }();
         return target;
     });
     QWidget* dialog = rig.window->openDialog(2);
@@ -279,8 +286,9 @@ void TestDialogs::usageEstimates()
     settings::UsageWindow::Factors copies{QStringLiteral("0.5"), QStringLiteral("2")};
     Telemetry readings;
     readings.inputVoltage = "230", readings.inputCurrent = "1.0730434782608696", readings.inputWatt = "500";
-    settings::UsageWindow usage(readings, [&] { return readings; }, 5 * 3'600'000, copies, store,
-                                dir.filePath(QStringLiteral("T.txt")).toStdString(), NumberLocale{});
+    settings::UsageWindow usage(
+        readings, [&] { return readings; }, 5 * 3'600'000, copies, store,
+        dir.filePath(QStringLiteral("T.txt")).toStdString(), NumberLocale{});
     QCOMPARE(usage.shown(0), QStringLiteral("05"));
     QCOMPARE(usage.shown(1), QStringLiteral("00"));
     QCOMPARE(usage.shown(3), QStringLiteral("1.23"));
@@ -307,8 +315,9 @@ void TestDialogs::usageFactorsStoredAndShownAgain()
     usage->factorBox()->setText(QStringLiteral("abc"));
     usage->fareBox()->setText(QStringLiteral("0.3"));
     rig.click(usage, QStringLiteral("Image3"));
-    QCOMPARE(readFile(rig.settingsPath),
-             std::string("0;22;22;35;35;22;22;35;35;3.9;6.1;13.8;3.75;5.70;13.10;5;5;5;3.30;5.00;12.00;1;abc;0.3;\r\n"));
+    QCOMPARE(
+        readFile(rig.settingsPath),
+        std::string("0;22;22;35;35;22;22;35;35;3.9;6.1;13.8;3.75;5.70;13.10;5;5;5;3.30;5.00;12.00;1;abc;0.3;\r\n"));
     usage = qobject_cast<settings::UsageWindow*>(rig.window->openDialog(3));
     QCOMPARE(usage->factorBox()->text(), QStringLiteral("abc"));
     QCOMPARE(usage->shown(2), QStringLiteral("0"));
@@ -396,6 +405,15 @@ void TestDialogs::trayMenus()
     shell.minimiseToTray();
     QCOMPARE(shell.trayIcon(), icon);  // still the one icon
 
+    // The menu opens when the right button that pressed the icon is released.
+    QVERIFY(!icon->contextMenu());
+    QTest::mousePress(rig.window.get(), Qt::RightButton, {}, QPoint(5, 5));
+    emit icon->activated(QSystemTrayIcon::Context);
+    QVERIFY(!shell.trayMenu().isVisible());
+    QTest::mouseRelease(rig.window.get(), Qt::RightButton, {}, QPoint(5, 5));
+    QVERIFY(shell.trayMenu().isVisible());
+    shell.trayMenu().hide();
+
     rig.store.setValue(settings::WarnCur3V3, "19");
     shell.trayMenu().findChild<QAction*>(QStringLiteral("mnuexit"))->trigger();
     shell.miniMenu().findChild<QAction*>(QStringLiteral("mnexit2"))->trigger();
@@ -408,12 +426,19 @@ void TestDialogs::noNotificationAreaKeepsTheMiniWindow()
     Rig rig;
     app::Shell shell(*rig.window, [] {});
     shell.setTrayAvailable([] { return false; });
-    MessageBoxes boxes;
     shell.showMiniWindow();
     shell.minimiseToTray();
-    QCOMPARE(boxes.seen, 1);
+    // A notice beside the mini window, not an error over it.
+    QMessageBox* notice = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) notice = box;
+    QVERIFY(notice);
+    QCOMPARE(notice->icon(), QMessageBox::Information);
+    QVERIFY(!notice->isModal());
+    QVERIFY(!notice->parentWidget());
     QVERIFY(shell.miniWindow().isVisible());
     QVERIFY(!shell.trayIcon());
+    notice->close();
 }
 
 QTEST_MAIN(TestDialogs)

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLocale>
@@ -170,6 +171,8 @@ int runDashboard(const GuiOptions& options)
 {
     substituteDesignFonts();
     raiseDescriptorLimit();
+    // Taskbars and window switchers show it for every window of the program.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/kvrns.png")));
     InstanceGuard instance;
     const InstanceGuard::Claim claim = instance.claim();
     if (claim == InstanceGuard::Claim::AnotherRuns) return EXIT_SUCCESS;  // a second start ends silently

@@ -7,7 +7,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvrns"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TALVORN"));
     const auto options = kvrns::app::parseGuiOptions(QApplication::arguments());
     if (!options.error.isEmpty() || options.help) {
         (options.help ? std::cout : std::cerr)

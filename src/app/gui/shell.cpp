@@ -1,6 +1,9 @@
 #include "app/gui/shell.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -70,8 +73,9 @@ void Shell::minimiseToTray()
 {
     if (!trayAvailable_()) {
         // Hiding everything here would leave the program out of reach.
-        chrome::showError(mini_, QStringLiteral("This desktop has no notification area, so KVRNS stays in its mini "
-                                                "window. Choose Maximize to return to the dashboard."));
+        chrome::showNotice(
+            QStringLiteral("This desktop has no notification area, so KVRNS stays in its mini "
+                           "window. Choose Maximize to return to the dashboard."));
         return;
     }
     mini_->hide();
@@ -80,12 +84,36 @@ void Shell::minimiseToTray()
         tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/icons/kvrns-64.png")));
         tray_->setObjectName(QStringLiteral("PicOn(0)"));
         tray_->setToolTip(QStringLiteral("TALVORN"));
-        tray_->setContextMenu(mnmenu_);
+        // No context menu given to the icon: Qt would open it on the press.
         connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick) showDashboard();
+            if (reason == QSystemTrayIcon::Context) openTrayMenuOnRelease();
         });
     }
     tray_->show();
+}
+
+void Shell::openTrayMenuOnRelease()
+{
+    // A tray host that reports the click once it is over (StatusNotifierItem)
+    // gets the menu at once; over the X11 tray the press arrives first.
+    if (!(QGuiApplication::mouseButtons() & Qt::RightButton)) {
+        mnmenu_->popup(QCursor::pos());
+        return;
+    }
+    if (!trayMenuPending_) qApp->installEventFilter(this);
+    trayMenuPending_ = true;
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (trayMenuPending_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        trayMenuPending_ = false;
+        qApp->removeEventFilter(this);
+        mnmenu_->popup(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Shell::maximiseFromMini()

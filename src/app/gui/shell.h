@@ -24,8 +24,8 @@ public:
     ~Shell() override;
 
     dashboard::MiniWindow& miniWindow() const { return *mini_; }
-    QMenu& trayMenu() const { return *mnmenu_; }      // Maximize, Exit
-    QMenu& miniMenu() const { return *mnshow_; }      // Maximize, Minimize, Exit
+    QMenu& trayMenu() const { return *mnmenu_; }         // Maximize, Exit
+    QMenu& miniMenu() const { return *mnshow_; }         // Maximize, Minimize, Exit
     QSystemTrayIcon* trayIcon() const { return tray_; }  // null until the first Minimize
 
     void showMiniWindow();    // the dashboard's mini-window button
@@ -36,7 +36,12 @@ public:
     // Whether the desktop shows tray icons; tests may say it does not.
     void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
 
+protected:
+    // Waits for the right button's release after a press on the tray icon.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void openTrayMenuOnRelease();
     QAction* addItem(QMenu& menu, const QString& name, const QString& text, void (Shell::*action)());
     void exit();
 
@@ -47,6 +52,7 @@ private:
     QMenu* mnmenu_ = nullptr;
     QMenu* mnshow_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    bool trayMenuPending_ = false;
 };
 
 }  // namespace kvrns::app

@@ -29,7 +29,8 @@ std::vector<chrome::TextButtonSpec> yesNo(QPoint yesPicture, int noPictureX)
     return {{{yesPicture.x(), yesPicture.y(), 1380, 660},
              {yesPicture.x() + textDx, yesPicture.y() + textDy, 1215, 375},
              QStringLiteral("YES")},
-            {{noPictureX, yesPicture.y(), 1380, 660}, {noPictureX + textDx, yesPicture.y() + textDy, 1215, 375},
+            {{noPictureX, yesPicture.y(), 1380, 660},
+             {noPictureX + textDx, yesPicture.y() + textDy, 1215, 375},
              QStringLiteral("NO")}};
 }
 
@@ -39,7 +40,8 @@ std::vector<chrome::TextButtonSpec> yesNo(QPoint yesPicture, int noPictureX)
 
 ResetWindow::ResetWindow(std::filesystem::path settingsPath, std::function<void()> readSetting, QWidget* parent)
     : DialogWindow(QStringLiteral("Resetwfrm"), QStringLiteral("reset.png"), {9990, 5880}, 200, parent),
-      settingsPath_(std::move(settingsPath)), readSetting_(std::move(readSetting))
+      settingsPath_(std::move(settingsPath)),
+      readSetting_(std::move(readSetting))
 {
     addLabel(QStringLiteral("LabelTitle"), QStringLiteral("Reset"), {360, 240, 2055, 375}, kArial, 13.5, true,
              Qt::white);
@@ -86,7 +88,9 @@ QString ProductWindow::productText()
 
 SaveWindow::SaveWindow(Snapshot snapshot, QString initialFolder, FileChooser chooser, QWidget* parent)
     : DialogWindow(QStringLiteral("Savefrm"), QStringLiteral("save.png"), {10005, 4965}, 10, parent),
-      snapshot_(std::move(snapshot)), initialFolder_(std::move(initialFolder)), chooser_(std::move(chooser))
+      snapshot_(std::move(snapshot)),
+      initialFolder_(std::move(initialFolder)),
+      chooser_(std::move(chooser))
 {
     addLabel(QStringLiteral("Label1(0)"), QStringLiteral("The records will be save as *.txt."), {960, 1320, 6735, 615},
              kArial, 13, false);
@@ -102,7 +106,7 @@ void SaveWindow::yes()
     const QDate today = QDate::currentDate();
     const QString suggested =
         QDir(initialFolder_).filePath(q(suggestedRecordName(today.year(), today.month(), today.day())));
-    const QString chosen = chooser_ ? chooser_(this, suggested, QStringLiteral("(*.txt) (*.txt)")) : QString();
+    const QString chosen = chooser_ ? chooser_(this, suggested, QStringLiteral("(*.txt)")) : QString();
     if (chosen.isEmpty()) return;  // cancelled: nothing is written
 
     const std::string record =
@@ -135,8 +139,13 @@ UsageWindow::UsageWindow(Telemetry readings, std::function<Telemetry()> latest, 
                          Factors& copies, SettingsStore& settings, std::filesystem::path settingsPath,
                          NumberLocale locale, QWidget* parent)
     : DialogWindow(QStringLiteral("Usagefrm"), QStringLiteral("usage.png"), {9975, 4935}, 200, parent),
-      readings_(std::move(readings)), latest_(std::move(latest)), time_(operationTimeOf(millisecondsSinceBoot)),
-      copies_(copies), settings_(settings), settingsPath_(std::move(settingsPath)), locale_(locale)
+      readings_(std::move(readings)),
+      latest_(std::move(latest)),
+      time_(operationTimeOf(millisecondsSinceBoot)),
+      copies_(copies),
+      settings_(settings),
+      settingsPath_(std::move(settingsPath)),
+      locale_(locale)
 {
     struct Text {
         int index;
@@ -156,9 +165,11 @@ UsageWindow::UsageWindow(Telemetry readings, std::function<Telemetry()> latest, 
     for (const auto& t : texts)
         addLabel(QStringLiteral("Label1(%1)").arg(t.index), QString::fromUtf8(t.text), t.place, kArial, 11, false);
 
-    const QRect valuePlaces[] = {
-        {4440, 1155, 1080, 315}, {5800, 1155, 960, 315}, {5760, 1875, 840, 315}, {7080, 2595, 960, 315},
-        {3600, 2955, 1200, 315}};
+    const QRect valuePlaces[] = {{4440, 1155, 1080, 315},
+                                 {5800, 1155, 960, 315},
+                                 {5760, 1875, 840, 315},
+                                 {7080, 2595, 960, 315},
+                                 {3600, 2955, 1200, 315}};
     for (int i = 0; i < 5; ++i)
         values_[i] = addLabel(QStringLiteral("Label2(%1)").arg(i), {}, valuePlaces[i], kSansSerif, 12, true, Qt::black,
                               Qt::AlignHCenter | Qt::AlignTop);
@@ -183,6 +194,9 @@ UsageWindow::UsageWindow(Telemetry readings, std::function<Telemetry()> latest, 
     };
     text1_ = makeBox(QStringLiteral("Text1"), {4920, 1560, 1455, 285});
     text2_ = makeBox(QStringLiteral("Text2"), {5040, 2280, 1455, 285});
+    // The free fonts run a pixel or two wider than the design's: the
+    // captions' final ':' stays above the boxes that follow them.
+    for (const char* name : {"Label1(0)", "Label1(5)"}) findChild<QLabel*>(QLatin1String(name))->raise();
 
     // The boxes' own change handling runs as they are filled, then the
     // estimates are computed in order.
