@@ -115,8 +115,7 @@ void DashboardWindow::createFrame()
     picTitleBar_ = addPicture(QStringLiteral("picTitleBar"), imageList1_.at(14), 14, {840, 360, 3195, 525});
     picTitleBar_->setCursor(Qt::PointingHandCursor);
     addDragHandle(picTitleBar_);
-    connect(picTitleBar_, &chrome::PictureLabel::doubleClicked, this,
-            [] { QDesktopServices::openUrl(QUrl(kMakerSite)); });
+    connect(picTitleBar_, &chrome::PictureLabel::doubleClicked, this, &DashboardWindow::openMakerSite);
 
     addMinimiseButton({imageList2_.at(1), imageList2_.at(2), imageList2_.at(3)}, {13200, 480})
         ->setObjectName(QStringLiteral("Image1"));
@@ -472,6 +471,16 @@ void DashboardWindow::connectArrows()
     connect(Image14_, &chrome::PictureLabel::clicked, this, [this](Qt::MouseButton button) {
         if (button == Qt::LeftButton) switchRail();
     });
+}
+
+void DashboardWindow::openMakerSite()
+{
+    const QUrl site(kMakerSite);
+    const bool opened = openUrl_ ? openUrl_(site) : QDesktopServices::openUrl(site);
+    if (!opened)
+        chrome::showNotice(QStringLiteral("No web browser could be started to show %1 (xdg-open is missing: install "
+                                          "xdg-utils and a browser).")
+                               .arg(site.toString()));
 }
 
 void DashboardWindow::enterHelpArea(int area, std::initializer_list<int> bubblesToHide, bool hideText)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QUrl>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -75,6 +76,10 @@ public:
     // How the program ends; the close button writes the settings first.
     using Ending = std::function<void()>;
     void setEnding(Ending ending) { end_ = std::move(ending); }
+    // Opens the maker's site; false when the desktop has no way to (no
+    // xdg-open). The desktop's own browser by default.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    void setUrlOpener(UrlOpener open) { openUrl_ = std::move(open); }
 
     const GaugeMotion& gauges() const { return gauges_; }
     QTimer* pollTimer() const { return tmrDelay_; }
@@ -107,6 +112,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void openMakerSite();
     void createFrame();
     void createGauges();
     void createImageButtons();
@@ -195,6 +201,7 @@ private:
     WarningPresenter presentWarning_;
     Ending end_;
     std::function<void()> openMiniWindow_;
+    UrlOpener openUrl_;
     std::function<QString(QWidget*, const QString&, const QString&)> chooseRecordFile_;
     std::function<std::uint64_t()> uptime_;
     QString co2FactorCopy_;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +102,7 @@ private slots:
     void dragArithmetic();
     void displayScaleFollowsDensity();
     void colourKeyMakesHoles();
+    void titleOpensTheMakersSiteOrSaysWhyNot();
     void readWaitNeverBlocksTheWindow();
     void secondInstanceEndsSilently();
 };
@@ -339,6 +341,32 @@ void TestDashboard::colourKeyMakesHoles()
     for (int y = 0; y < face.height(); ++y)
         for (int x = 0; x < face.width(); ++x)
             if (face.pixel(x, y) == chrome::SkinColourKey.rgb()) QFAIL("a key-coloured pixel is left in the face");
+}
+
+void TestDashboard::titleOpensTheMakersSiteOrSaysWhyNot()
+{
+    Rig rig(script(""));
+    auto* title = rig.window->findChild<chrome::PictureLabel*>(QStringLiteral("picTitleBar"));
+    auto shownNotices = [] {
+        QStringList texts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) texts << box->text();
+        return texts;
+    };
+    for (const bool browser : {true, false}) {
+        QList<QUrl> asked;
+        rig.window->setUrlOpener([&](const QUrl& url) {
+            asked << url;
+            return browser;
+        });
+        QTest::mouseDClick(title, Qt::LeftButton);
+        QCOMPARE(asked, (QList<QUrl>{QUrl(QStringLiteral("https://www.talvorn.com/"))}));
+        const QStringList notices = shownNotices();
+        QCOMPARE(notices.size(), browser ? 0 : 1);
+        if (!browser) QVERIFY(notices.front().contains(QStringLiteral("xdg-utils")));
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w)) w->close();
 }
 
 void TestDashboard::readWaitNeverBlocksTheWindow()

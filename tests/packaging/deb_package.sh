@@ -34,6 +34,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libhidapi-hidraw0 libqt6widgets6 libprometheus-cpp-core libmicrohttpd12; do
     grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; exit 1; }
 done
+# The maker's site opens through xdg-open; without it the dashboard says so.
+grep -q "xdg-utils" <<<"$(dpkg-deb -f "$deb" Recommends)" || { echo "Recommends lacks xdg-utils"; exit 1; }
 
 # Install and remove with dpkg in a private root and database.
 admin=$work/admin root=$work/root

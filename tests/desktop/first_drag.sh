@@ -1,0 +1,37 @@
+#!/bin/sh
+# The first drag of a newly opened modal window moves it and leaves nothing on
+# the screen, with and without a compositor.
+#   first_drag.sh PROBE WINDOW [compositor]
+set -u
+probe=$1 which=$2 compositor=${3:-}
+failed=0
+. "$(dirname "$0")/session.sh"
+start_x
+[ -n "$compositor" ] && start_compositor
+
+"$probe" "$which" >"$work/probe.out" 2>"$work/probe.err" &
+pids="$pids $!"
+wait_until "grep -q '^shown' '$work/probe.out' && grep -q '^active' '$work/probe.out'" 2>/dev/null || { cat "$work/probe.out" "$work/probe.err"; fail "the $which window did not show"; exit 1; }
+set -- $(grep '^shown' "$work/probe.out")
+x=$3 y=$4 w=$5 h=$6
+# On the background near the top edge, away from the caption buttons.
+px=$((x + w / 3)) py=$((y + 6))
+xdotool mousemove $px $py mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((px + 12 * step)) $((py + 8 * step))
+    sleep 0.05
+done
+sleep 0.3
+# Mid-drag: the window's face shows through the outline, which is no box.
+inside=$(pixel $((x + w / 2)) $((y + h / 2)))
+[ "$inside" = "#000000" ] && fail "the outline covers the window with black mid-drag"
+xdotool mouseup 1
+wait_until "grep -q '^moved $((x + 120)) $((y + 80))\$' '$work/probe.out'" ||
+    fail "the first drag did not move the window to $((x + 120)),$((y + 80)): $(tail -n1 "$work/probe.out")"
+sleep 0.3
+# Where the window was, the desktop shows again: no outline left behind.
+vacated=$(pixel $((x + 10)) $((y + h - 10)))
+[ "$vacated" = "$ROOT_COLOUR" ] || fail "at the window's old place $vacated shows, not the desktop"
+cat "$work/probe.out" >&2
+[ $failed -eq 0 ] && echo "desktop: first drag of the $which window${compositor:+ with a compositor}: moved, nothing left behind"
+exit $failed

@@ -1,0 +1,52 @@
+# Sourced by the desktop tests: a private X server with a window manager, and
+# helpers to read its pixels. Skips (exit 77) with the reason when a program
+# it needs is missing.
+skip() { echo "desktop: skipped: $*" >&2; exit 77; }
+fail() { echo "desktop: FAILED: $*" >&2; failed=1; }
+need() { for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing"; done; }
+
+ROOT_COLOUR='#3366AA'
+work=$(mktemp -d)
+pids=""
+cleanup() { for pid in $pids; do kill "$pid" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+# start_x: Xvfb on a free display, the root painted ROOT_COLOUR, openbox.
+start_x() {
+    need Xvfb openbox xdotool xsetroot xprop import convert
+    n=90
+    while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp "$@" >"$work/xvfb.log" 2>&1 &
+    pids="$pids $!"
+    export DISPLAY=:$n
+    wait_until "xprop -root >/dev/null 2>&1" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+    openbox >"$work/openbox.log" 2>&1 &
+    pids="$pids $!"
+    wait_until "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window" || fail "openbox did not start"
+    # After openbox, which clears the root when it starts.
+    xsetroot -solid "$ROOT_COLOUR"
+}
+
+start_compositor() {
+    need picom
+    picom --backend xrender --no-fading-openclose >"$work/picom.log" 2>&1 &
+    pids="$pids $!"
+    wait_until "xprop -root | grep -q _NET_WM_CM_S0 || xdotool search --class picom >/dev/null 2>&1 || \
+                 [ -n \"\$(xprop -root _XROOTPMAP_ID 2>/dev/null)\" ] || sleep 1" || true
+}
+
+# wait_until COMMAND: up to 20 s.
+wait_until() {
+    i=0
+    while ! sh -c "$1"; do
+        i=$((i + 1))
+        [ $i -lt 200 ] || return 1
+        sleep 0.1
+    done
+}
+
+# pixel X Y: the screen's colour there, as "#RRGGBB".
+pixel() {
+    import -silent -window root -crop "1x1+$1+$2" +repage "$work/pixel.png"
+    convert "$work/pixel.png" -format '#%[hex:u.p{0,0}]' info: | cut -c1-7
+}
