@@ -704,8 +704,33 @@ void DashboardWindow::startGauges()
         gaugeViews_[2]->showPosition(gauges_.position(Gauge::Temperature));
     }
     gauges_.start();
+    if (!isVisible()) {
+        // Nobody sees the needles travel (the mini window or the tray is
+        // up): they arrive at once, and no timer wakes the program for them.
+        settleGauges();
+        return;
+    }
     timer1_->start();
     timer3_->start();
+}
+
+void DashboardWindow::settleGauges()
+{
+    timer1_->stop();
+    timer3_->stop();
+    while (gauges_.stepPowerAndTemperature()) {
+    }
+    while (gauges_.stepEfficiency()) {
+    }
+    gaugeViews_[0]->showPosition(gauges_.position(Gauge::Power));
+    gaugeViews_[1]->showPosition(gauges_.position(Gauge::Efficiency));
+    gaugeViews_[2]->showPosition(gauges_.position(Gauge::Temperature));
+}
+
+void DashboardWindow::hideEvent(QHideEvent* event)
+{
+    settleGauges();
+    SkinnedWindow::hideEvent(event);
 }
 
 void DashboardWindow::stepPowerAndTemperature()

@@ -110,8 +110,10 @@ protected:
     void hoverReset() override;
     void backgroundPressed(Qt::MouseButton button) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void settleGauges();
     void openMakerSite();
     void createFrame();
     void createGauges();

@@ -39,8 +39,12 @@ MiniWindow::MiniWindow(Hooks hooks, QWidget* parent) : SkinnedWindow(parent), ho
         box->setObjectName(QStringLiteral("Label1(%1)").arg(i));
         box->setGeometry(twips().rect(boxPlaces[i].x(), boxPlaces[i].y(), boxPlaces[i].width(), boxPlaces[i].height()));
         box->setAttribute(Qt::WA_TransparentForMouseEvents);  // the whole face handles the mouse
-        if (i < 2) box->showPicture(QPixmap(kPictures + (i == 0 ? QStringLiteral("mini_power.png") : QStringLiteral("mini_efficiency.png"))), i + 1);
-        else badge_ = box;
+        if (i < 2)
+            box->showPicture(QPixmap(kPictures + (i == 0 ? QStringLiteral("mini_power.png")
+                                                         : QStringLiteral("mini_efficiency.png"))),
+                             i + 1);
+        else
+            badge_ = box;
         addLabel(QStringLiteral("ALabel(%1)").arg(i), captions[i], captionPlaces[i], QStringLiteral("Arial"), 8, true,
                  Qt::white, Qt::AlignHCenter | Qt::AlignTop)
             ->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -67,12 +71,23 @@ void MiniWindow::showBeside(const QRect& screenArea)
         placed_ = true;
         // 200 twips from the right edge, 800 above the bottom.
         move(screenArea.right() + 1 - width() - twips().px(200), screenArea.bottom() + 1 - height() - twips().px(800));
-        refresh();
-        timer1_->start();
     }
     show();
     raise();
     activateWindow();
+}
+
+void MiniWindow::showEvent(QShowEvent* event)
+{
+    refresh();
+    timer1_->start();
+    SkinnedWindow::showEvent(event);
+}
+
+void MiniWindow::hideEvent(QHideEvent* event)
+{
+    timer1_->stop();
+    SkinnedWindow::hideEvent(event);
 }
 
 int MiniWindow::badgeFor(const std::string& temperature, NumberLocale locale)

@@ -24,10 +24,10 @@ class MiniWindow : public chrome::SkinnedWindow {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<Telemetry()> telemetry;  // the latest readings
-        std::function<void()> showDashboard;   // double-click
-        std::function<void(QPoint)> popupMenu; // right button: the mnshow menu at a screen point
-        std::function<void()> end;             // closing it ends the program
+        std::function<Telemetry()> telemetry;   // the latest readings
+        std::function<void()> showDashboard;    // double-click
+        std::function<void(QPoint)> popupMenu;  // right button: the mnshow menu at a screen point
+        std::function<void()> end;              // closing it ends the program
         NumberLocale locale;
     };
     explicit MiniWindow(Hooks hooks, QWidget* parent = nullptr);
@@ -47,6 +47,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The 3 s refresh runs only while the window shows.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     Hooks hooks_;

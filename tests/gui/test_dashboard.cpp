@@ -2,8 +2,8 @@
 // driven by the test.
 #include <QLabel>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +97,7 @@ private slots:
     void gaugeStepping_data();
     void gaugeStepping();
     void gaugesFollowTheCycle();
+    void hiddenNeedlesArriveAtOnceWithoutTimers();
     void closeButtonWritesSettingsOtherExitsDoNot();
     void dragMovesTheWindowOnRelease();
     void dragArithmetic();
@@ -234,9 +235,28 @@ void TestDashboard::gaugeStepping()
     QTEST(gauges.frame(Gauge::Temperature), "temperatureFrame");
 }
 
+void TestDashboard::hiddenNeedlesArriveAtOnceWithoutTimers()
+{
+    Rig rig(script(statusScript()));
+    rig.window->show();
+    QVERIFY(rig.cycle());
+    QVERIFY(rig.window->powerTemperatureTimer()->isActive());
+    rig.window->hide();  // to the mini window or the tray, mid-travel
+    QVERIFY(!rig.window->powerTemperatureTimer()->isActive());
+    QVERIFY(!rig.window->efficiencyTimer()->isActive());
+    for (Gauge g : {Gauge::Power, Gauge::Efficiency, Gauge::Temperature})
+        QCOMPARE(rig.window->gauges().position(g), rig.window->gauges().target(g));
+
+    QVERIFY(rig.cycle());
+    QVERIFY(!rig.window->powerTemperatureTimer()->isActive());
+    QVERIFY(!rig.window->efficiencyTimer()->isActive());
+    QCOMPARE(rig.window->gauges().position(Gauge::Power), 39);
+}
+
 void TestDashboard::gaugesFollowTheCycle()
 {
     Rig rig(script(statusScript()));
+    rig.window->show();
     QVERIFY(rig.cycle());
     QVERIFY(rig.window->powerTemperatureTimer()->isActive());
     QVERIFY(rig.window->efficiencyTimer()->isActive());

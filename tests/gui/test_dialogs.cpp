@@ -393,8 +393,10 @@ void TestDialogs::trayMenus()
     QCOMPARE(mini, (QStringList{"Maximize", "-", "Minimize", "-", "Exit"}));
 
     shell.showMiniWindow();
+    QVERIFY(shell.miniWindow().refreshTimer()->isActive());
     shell.miniMenu().findChild<QAction*>(QStringLiteral("mnmin"))->trigger();
     QVERIFY(!shell.miniWindow().isVisible());
+    QVERIFY(!shell.miniWindow().refreshTimer()->isActive());  // nothing to refresh in the tray
     QSystemTrayIcon* icon = shell.trayIcon();
     QVERIFY(icon);
     QCOMPARE(icon->toolTip(), QStringLiteral("TALVORN"));

@@ -74,8 +74,14 @@ InstanceGuard::InstanceGuard(QString folder)
 
 InstanceGuard::~InstanceGuard()
 {
+    release();
+}
+
+void InstanceGuard::release()
+{
     server_.reset();
     if (lock_ >= 0) ::close(lock_);  // the lock goes with the descriptor
+    lock_ = -1;
 }
 
 InstanceGuard::Claim InstanceGuard::claim()
@@ -254,7 +260,12 @@ int runDashboard(const GuiOptions& options)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The device thread may still finish an exchange; a start meanwhile is
+    // a new dashboard, not a second instance.
+    snapshots.reset();
+    instance.release();
+    return status;
 }
 
 }  // namespace kvrns::app

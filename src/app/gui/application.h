@@ -41,6 +41,9 @@ public:
     QString socketPath() const { return folder_ + QStringLiteral("/dashboard.socket"); }
     // Listens again after the server closed itself (an accept that failed).
     bool listenAgain();
+    // Gives the claim up before the program has finished ending, so a new
+    // start is not taken for a second instance.
+    void release();
 
 private:
     QString folder_;
