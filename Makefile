@@ -11,6 +11,9 @@ PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev \
 # What the hidraw tests boot a Debian kernel with (QEMU, a static busybox for
 # its initramfs, xz to unpack the kernel). Without them those tests are skipped.
 HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
+# The real X servers, window manager, notification area and compositor the
+# desktop tests run the windows under. Without them those tests are skipped.
+DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # and xdotool to see its window appear.
 BENCH_PACKAGES := xvfb xauth xdotool x11-utils
@@ -29,6 +32,8 @@ deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES)"
 	@$(MAKE) --no-print-directory install-packages WANTED="$(HIDRAW_PACKAGES)" || \
 		echo "make: $(HIDRAW_PACKAGES) could not be installed; the hidraw tests will be skipped"
+	@$(MAKE) --no-print-directory install-packages WANTED="$(DESKTOP_PACKAGES)" || \
+		echo "make: $(DESKTOP_PACKAGES) could not be installed; the desktop tests will be skipped"
 
 bench-deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES) $(BENCH_PACKAGES)"

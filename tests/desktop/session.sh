@@ -13,26 +13,31 @@ trap cleanup EXIT
 
 # start_x: Xvfb on a free display, the root painted ROOT_COLOUR, openbox.
 start_x() {
-    need Xvfb openbox xdotool xsetroot xprop import convert
-    n=90
-    while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp "$@" >"$work/xvfb.log" 2>&1 &
+    need Xvfb openbox xdotool xsetroot xprop xwininfo import convert
+    # Xvfb picks a free display itself, so tests may run side by side.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     pids="$pids $!"
-    export DISPLAY=:$n
-    wait_until "xprop -root >/dev/null 2>&1" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+    wait_until "[ -s '$work/display' ]" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=:$(cat "$work/display")
+    wait_until "xprop -root >/dev/null 2>&1" || skip "Xvfb did not answer: $(cat "$work/xvfb.log")"
     openbox >"$work/openbox.log" 2>&1 &
     pids="$pids $!"
     wait_until "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window" || fail "openbox did not start"
+    # It announces itself before it has finished starting; a window mapped
+    # in between may be left unmanaged.
+    wait_until "xprop -root _OB_VERSION | grep -q '\"'" || sleep 1
     # After openbox, which clears the root when it starts.
     xsetroot -solid "$ROOT_COLOUR"
 }
 
 start_compositor() {
     need picom
-    picom --backend xrender --no-fading-openclose >"$work/picom.log" 2>&1 &
+    # No configuration: no shadows or fades to tell from the windows.
+    picom --config /dev/null --backend xrender >"$work/picom.log" 2>&1 &
     pids="$pids $!"
-    wait_until "xprop -root | grep -q _NET_WM_CM_S0 || xdotool search --class picom >/dev/null 2>&1 || \
-                 [ -n \"\$(xprop -root _XROOTPMAP_ID 2>/dev/null)\" ] || sleep 1" || true
+    # Running, it paints the desktop itself (grey, with no wallpaper set).
+    i=0
+    while [ "$(pixel 1010 10)" = "$ROOT_COLOUR" ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
 }
 
 # wait_until COMMAND: up to 20 s.

@@ -51,18 +51,19 @@ int main(int argc, char** argv)
     kvrns::chrome::SkinnedWindow* window = nullptr;
     if (which == QLatin1String("product")) {
         auto* dialog = new kvrns::settings::ProductWindow;
+        dialog->move(200, 150);
         dialog->open();
         window = dialog;
     } else if (which == QLatin1String("warning")) {
         auto* warning = new kvrns::warnings::WarningWindow(kvrns::warnings::WarningKind::OverTemperature, 0);
         warning->setWindowModality(Qt::ApplicationModal);
+        warning->move(200, 150);
         warning->show();
         window = warning;
     } else {
         std::fprintf(stderr, "usage: kvrns-window-probe product|warning\n");
         return 64;
     }
-    window->move(200, 150);
     MoveReporter reporter(window);
     QTimer::singleShot(500, window, [window] {
         const QRect r = window->frameGeometry();
