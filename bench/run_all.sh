@@ -14,6 +14,7 @@ trap 'rm -f "$results" "$results.csv"' EXIT
 QT_QPA_PLATFORM=offscreen "$build/bench/kvrns_bench_publish" --benchmark_format=csv 2>/dev/null | tail -n +2 |
     tee -a "$results.csv"
 "$here/dashboard_load.sh" "$build/src/kvrns" "$seconds" | tee -a "$results"
+"$here/desktop_wakeups.sh" "$build/src/kvrns" "$seconds" | tee -a "$results"
 "$here/startup_time.sh" "$build/src/kvrns" | tee -a "$results"
 "$here/cli_time.sh" "$build/src/kvrns-cli" | tee -a "$results"
 "$here/watch_schedule.sh" "$build/src/kvrns-cli" "${WATCH_CYCLES:-100}" | tee -a "$results"

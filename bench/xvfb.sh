@@ -19,6 +19,7 @@ start_xvfb() {
 # The per-user settings under CONFIG_HOME, with the intro notice switched off
 # so the dashboard is the first window.
 seed_settings() {
+    mkdir -p -m 700 "$1/run"  # the private folder of the dashboard's line to kvrns-cli
     mkdir -p "$1/kvrns"
     printf '1;22;22;35;35;22;22;35;35;3.9;6.1;13.8;3.75;5.70;13.10;5;5;5;3.30;5.00;12.00;1;0;0\r\n' \
         >"$1/kvrns/TALVORN.txt"

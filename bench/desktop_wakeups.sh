@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# What the dashboard costs the machine while it shows, while it is hidden
+# behind the mini window, and while it waits in the notification area: its
+# main thread's wake-ups per second, its CPU and the X server's CPU, with
+# psensor running beside it in the same X session for comparison.
+#   bench/desktop_wakeups.sh [KVRNS_BINARY] [SECONDS_PER_STATE]
+set -euo pipefail
+
+binary=${1:-build/src/kvrns}
+seconds=${2:-60}
+[ -x "$binary" ] || { echo "desktop_wakeups: no program at $binary (run make first)" >&2; exit 1; }
+for tool in openbox tint2 xdotool strace; do
+    command -v $tool >/dev/null || { echo "desktop_wakeups: $tool is not installed" >&2; exit 1; }
+done
+source "$(dirname "$0")/xvfb.sh"
+
+make_scratch
+start_xvfb
+seed_settings "$scratch"
+export DISPLAY=$display
+openbox >/dev/null 2>&1 &
+helpers=$!
+tint2 >/dev/null 2>&1 &
+helpers="$helpers $!"
+sleep 2
+trap 'kill $helpers ${peer:-} 2>/dev/null; cleanup_run' EXIT
+
+env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
+    "$binary" --device sim >/dev/null 2>&1 &
+app=$!
+peer=""
+if command -v psensor >/dev/null; then
+    HOME=$scratch psensor >/dev/null 2>&1 &
+    peer=$!
+fi
+sleep 5
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# How often the main thread woke: its event loop's returns from poll(),
+# counted by strace on that thread alone over the period, in the background.
+count_wakes() { timeout "$seconds" strace -q -p "$1" -e trace=poll,ppoll -o "$scratch/wakes.$1" 2>/dev/null & }
+wakes() { wait; grep -c 'poll(' "$scratch/wakes.$1" || true; }
+hz=$(getconf CLK_TCK)
+
+measure() {
+    local state=$1 a0 x0 p0 w pw=0
+    a0=$(ticks "$app") x0=$(ticks "$xvfb")
+    count_wakes "$app"
+    [ -n "$peer" ] && p0=$(ticks "$peer") && count_wakes "$peer"
+    sleep "$seconds"
+    w=$(wakes "$app")
+    [ -n "$peer" ] && pw=$(wakes "$peer")
+    awk -v s="$seconds" -v hz="$hz" -v st="$state" -v a="$(($(ticks "$app") - a0))" \
+        -v w="$w" -v x="$(($(ticks "$xvfb") - x0))" 'BEGIN {
+        printf "dashboard %s, %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, X server %.2f %%\n",
+               st, s, w / s, 100 * a / hz / s, 100 * x / hz / s }'
+    if [ -n "$peer" ]; then
+        awk -v s="$seconds" -v hz="$hz" -v st="$state" -v p="$(($(ticks "$peer") - p0))" \
+            -v w="$pw" 'BEGIN {
+            printf "  beside it psensor (shown), same %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core\n",
+                   s, w / s, 100 * p / hz / s }'
+    fi
+}
+
+dashboard=$(xdotool search --onlyvisible --name 'simulated supply' | head -n1)
+measure shown
+xdotool windowactivate --sync "$dashboard" 2>/dev/null || xdotool windowraise "$dashboard"  # over psensor's window
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$dashboard")"
+xdotool mousemove $((X + 914)) $((Y + 42)) click 1  # the mini-window caption button
+sleep 2
+xdotool search --onlyvisible --name 'simulated supply' >/dev/null &&
+    { echo "desktop_wakeups: the dashboard did not give way to the mini window" >&2; exit 1; }
+measure "hidden (mini window)"
+mini=$(xdotool search --onlyvisible --name '^TALVORN$' | head -n1)
+xdotool windowactivate --sync "$mini" 2>/dev/null || xdotool windowraise "$mini"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$mini")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 0.5
+xdotool key Down Down Return  # Minimize
+sleep 2
+measure "in the notification area"
+
