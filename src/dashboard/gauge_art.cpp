@@ -425,6 +425,20 @@ inline double falloff(double v)
     return t * t * t * t * t * t * (1.0 - 0.16 * v * t);
 }
 
+// Every pixel the needle at `angle` touches, its shadow and glow included:
+// the box from the hub to the tip, with room around it.
+QRect needleBox(double angle)
+{
+    const double a = angle * kPi / 180.0;
+    const double ex = kCentreX + std::cos(a) * kNeedleTip;
+    const double ey = kCentreY - std::sin(a) * kNeedleTip;
+    const int x0 = std::max(0, int(std::floor(std::min(kCentreX, ex))) - 8);
+    const int x1 = std::min(kWidth - 1, int(std::ceil(std::max(kCentreX, ex))) + 8);
+    const int y0 = std::max(0, int(std::floor(std::min(kCentreY, ey))) - 8);
+    const int y1 = std::min(kHeight - 1, int(std::ceil(std::max(kCentreY, ey))) + 8);
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
 void paintNeedle(Canvas& canvas, double angle)
 {
     const double a = angle * kPi / 180.0;
@@ -445,14 +459,9 @@ void paintNeedle(Canvas& canvas, double angle)
         return across - half;
     };
 
-    const double ex = kCentreX + ux * kNeedleTip;
-    const double ey = kCentreY + uy * kNeedleTip;
-    const int x0 = std::max(0, int(std::floor(std::min(kCentreX, ex))) - 8);
-    const int x1 = std::min(kWidth - 1, int(std::ceil(std::max(kCentreX, ex))) + 8);
-    const int y0 = std::max(0, int(std::floor(std::min(kCentreY, ey))) - 8);
-    const int y1 = std::min(kHeight - 1, int(std::ceil(std::max(kCentreY, ey))) + 8);
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
+    const QRect box = needleBox(angle);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
             const double px = x + 0.5;
             const double py = y + 0.5;
             if (std::abs(-(px - kCentreX) * uy + (py - kCentreY) * ux) > 9.0) continue;
@@ -567,6 +576,12 @@ int gaugeLastValue(GaugeKind kind)
 QImage gaugeFace(GaugeKind kind)
 {
     return render(scaleOf(kind), nullptr);
+}
+
+QRect gaugeNeedleBounds(GaugeKind kind, int value)
+{
+    const Scale scale = scaleOf(kind);
+    return needleBox(angleOf(scale, std::clamp(value, scale.first, scale.lastFrame)));
 }
 
 QImage gaugeFrame(GaugeKind kind, int value)

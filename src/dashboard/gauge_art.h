@@ -34,4 +34,8 @@ QImage gaugeFace(GaugeKind kind);
 // outside gaugeFirstValue..gaugeLastValue are clamped.
 QImage gaugeFrame(GaugeKind kind, int value);
 
+// The part of a frame the needle at `value` changes, in frame coordinates:
+// two frames differ only within their needles' bounds.
+QRect gaugeNeedleBounds(GaugeKind kind, int value);
+
 }  // namespace kvrns::dashboard

@@ -1,6 +1,7 @@
 #include "dashboard/gauge_view.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace kvrns::dashboard {
@@ -26,13 +27,28 @@ void GaugeView::showPosition(int value)
         frames_.insert(value, frame);
     }
     shown_ = *frame;
+    // Only where the needle was and is now; the face itself stays.
+    QRect changed = gaugeNeedleBounds(kind_, value);
+    if (position_ >= 0)
+        changed |= gaugeNeedleBounds(kind_, position_);
+    else
+        changed = QRect(QPoint(0, 0), kGaugeSize);
     position_ = value;
-    repaint();  // at once, as a stepping needle needs
+    repaint(toWidget(changed));  // at once, as a stepping needle needs
 }
 
-void GaugeView::paintEvent(QPaintEvent*)
+QRect GaugeView::toWidget(const QRect& frameRect) const
+{
+    const double sx = double(width()) / kGaugeSize.width(), sy = double(height()) / kGaugeSize.height();
+    return QRectF(frameRect.x() * sx, frameRect.y() * sy, frameRect.width() * sx, frameRect.height() * sy)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
+}
+
+void GaugeView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    painter.setClipRegion(event->region());
     if (shown_.isNull())
         painter.fillRect(rect(), QColor(28, 31, 36));
     else

@@ -23,6 +23,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect toWidget(const QRect& frameRect) const;
     GaugeKind kind_;
     QPixmap shown_;
     int position_ = -1;

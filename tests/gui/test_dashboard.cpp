@@ -16,6 +16,7 @@
 #include "chrome/skin_geometry.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/engine_bridge.h"
+#include "dashboard/gauge_art.h"
 #include "dashboard/gauge_view.h"
 #include "device/script_supply.h"
 #include "settings/settings.h"
@@ -98,6 +99,7 @@ private slots:
     void gaugeStepping();
     void gaugesFollowTheCycle();
     void hiddenNeedlesArriveAtOnceWithoutTimers();
+    void aNeedleStepChangesOnlyItsBounds();
     void closeButtonWritesSettingsOtherExitsDoNot();
     void dragMovesTheWindowOnRelease();
     void dragArithmetic();
@@ -233,6 +235,38 @@ void TestDashboard::gaugeStepping()
     QTEST(gauges.frame(Gauge::Power), "powerFrame");
     QTEST(gauges.frame(Gauge::Efficiency), "efficiencyFrame");
     QTEST(gauges.frame(Gauge::Temperature), "temperatureFrame");
+}
+
+// Each step repaints only the old and new needles' bounds: every pixel that
+// differs between the two frames must lie there.
+void TestDashboard::aNeedleStepChangesOnlyItsBounds()
+{
+    struct Step {
+        GaugeKind kind;
+        int from, to;
+    };
+    const Step steps[] = {{GaugeKind::Power, 0, 1},        {GaugeKind::Power, 59, 60},
+                          {GaugeKind::Power, 119, 120},    {GaugeKind::Efficiency, 75, 76},
+                          {GaugeKind::Efficiency, 93, 94}, {GaugeKind::Temperature, 44, 45},
+                          {GaugeKind::Temperature, 90, 91}};
+    for (const Step& s : steps) {
+        const QImage a = gaugeFrame(s.kind, s.from), b = gaugeFrame(s.kind, s.to);
+        const QRect bounds = gaugeNeedleBounds(s.kind, s.from) | gaugeNeedleBounds(s.kind, s.to);
+        int changed = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    ++changed;
+                    if (!bounds.contains(x, y))
+                        QFAIL(qPrintable(QStringLiteral("step %1 -> %2 changes (%3, %4) outside the needles' bounds")
+                                             .arg(s.from)
+                                             .arg(s.to)
+                                             .arg(x)
+                                             .arg(y)));
+                }
+        QVERIFY(changed > 0);
+        QVERIFY(bounds.width() * bounds.height() < a.width() * a.height() / 2);
+    }
 }
 
 void TestDashboard::hiddenNeedlesArriveAtOnceWithoutTimers()
