@@ -12,8 +12,10 @@ PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev \
 # its initramfs, xz to unpack the kernel). Without them those tests are skipped.
 HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
 # The real X servers, window manager, notification area and compositor the
-# desktop tests run the windows under. Without them those tests are skipped.
-DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick
+# desktop tests run the windows under, and weston with Qt's Wayland plugin.
+# Without them those tests are skipped.
+DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick \
+	weston qt6-wayland
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # xdotool to see its window appear, openbox and tint2 for a desktop with a
 # notification area, strace to count wake-ups, and psensor to compare with.

@@ -15,7 +15,7 @@ wait_until "grep -q '^shown' '$work/probe.out'" 2>/dev/null || { cat "$work/prob
 set -- $(grep '^shown' "$work/probe.out")
 wait_until "xwininfo -id $2 | grep -q IsViewable" || { xwininfo -id $2 | grep -E "Map State|Absolute"; xwininfo -root -tree | grep -v "has no name" | head -20; fail "the $which window is not on the screen"; }
 # Brought to the front once after it opens: a user's drag comes after that.
-wait_until "grep -q '^active' '$work/probe.out'" 2>/dev/null || sleep 1
+wait_until "grep -q '^active' '$work/probe.out'" 30 2>/dev/null || true
 x=$3 y=$4 w=$5 h=$6
 # On the background near the top edge, away from the caption buttons.
 px=$((x + w / 3)) py=$((y + 6))

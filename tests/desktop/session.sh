@@ -40,12 +40,12 @@ start_compositor() {
     while [ "$(pixel 1010 10)" = "$ROOT_COLOUR" ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
 }
 
-# wait_until COMMAND: up to 20 s.
+# wait_until COMMAND [TENTHS]: up to TENTHS tenths of a second (20 s).
 wait_until() {
     i=0
     while ! sh -c "$1"; do
         i=$((i + 1))
-        [ $i -lt 200 ] || return 1
+        [ $i -lt "${2:-200}" ] || return 1
         sleep 0.1
     done
 }
