@@ -13,7 +13,8 @@ start_x
 pids="$pids $!"
 wait_until "grep -q '^shown' '$work/probe.out'" 2>/dev/null || { cat "$work/probe.err"; fail "the $which window did not show"; exit 1; }
 set -- $(grep '^shown' "$work/probe.out")
-wait_until "xwininfo -id $2 | grep -q IsViewable" || { xwininfo -id $2 | grep -E "Map State|Absolute"; xwininfo -root -tree | grep -v "has no name" | head -20; fail "the $which window is not on the screen"; }
+wait_until "xwininfo -id $2 | grep -q IsViewable" ||
+    fail "the $which window is not on the screen: $(xwininfo -id "$2" | grep 'Map State')"
 # Brought to the front once after it opens: a user's drag comes after that.
 wait_until "grep -q '^active' '$work/probe.out'" 30 2>/dev/null || true
 x=$3 y=$4 w=$5 h=$6
