@@ -699,9 +699,7 @@ void DashboardWindow::startGauges()
 {
     if (!firstReadingShown_) {
         firstReadingShown_ = true;
-        gaugeViews_[0]->showPosition(gauges_.position(Gauge::Power));
-        gaugeViews_[1]->showPosition(gauges_.position(Gauge::Efficiency));
-        gaugeViews_[2]->showPosition(gauges_.position(Gauge::Temperature));
+        showGaugePositions();
     }
     gauges_.start();
     if (!isVisible()) {
@@ -722,9 +720,13 @@ void DashboardWindow::settleGauges()
     }
     while (gauges_.stepEfficiency()) {
     }
-    gaugeViews_[0]->showPosition(gauges_.position(Gauge::Power));
-    gaugeViews_[1]->showPosition(gauges_.position(Gauge::Efficiency));
-    gaugeViews_[2]->showPosition(gauges_.position(Gauge::Temperature));
+    showGaugePositions();
+}
+
+void DashboardWindow::showGaugePositions()
+{
+    for (Gauge g : {Gauge::Power, Gauge::Efficiency, Gauge::Temperature})
+        gaugeViews_[static_cast<std::size_t>(g)]->showPosition(gauges_.position(g));
 }
 
 void DashboardWindow::hideEvent(QHideEvent* event)

@@ -114,6 +114,7 @@ protected:
 
 private:
     void settleGauges();
+    void showGaugePositions();
     void openMakerSite();
     void createFrame();
     void createGauges();

@@ -42,6 +42,16 @@ void queueCycle(FakeHid& hid, int from = 0)
     }
 }
 
+// Good answers for the steps of a cycle before `step`, then `ending` for the
+// read of `step`: the supply lost mid-cycle.
+void queueCycleLostAt(FakeHid& hid, int step, ReadStatus ending)
+{
+    const std::size_t before = hid.answers.size();
+    queueCycle(hid);
+    hid.answers.erase(hid.answers.begin() + static_cast<std::ptrdiff_t>(before) + step, hid.answers.end());
+    hid.queue(ending);
+}
+
 void queueDelivery(FakeHid& hid)
 {
     hid.queue(ack(0x25, 5));
@@ -114,9 +124,7 @@ TEST_F(EngineFixture, UnplugAtStepSixThenTheNextCycleStartsAtSeven)
 {
     engine.discover();
     queueDelivery(hid);
-    queueCycle(hid);
-    hid.answers.erase(hid.answers.begin() + 4 + 6, hid.answers.end());  // answers for steps 0..5 only
-    hid.queue(ReadStatus::Timeout);
+    queueCycleLostAt(hid, 6, ReadStatus::Timeout);  // answers for steps 0..5 only
     const TickReport lost = engine.tick();
     EXPECT_EQ(lost.kind, TickKind::Cycle);
     EXPECT_FALSE(lost.devicePresent);
@@ -322,18 +330,14 @@ TEST_F(EngineFixture, ASupplyFoundAgainGetsTheStoredSettingsAgain)
     ASSERT_TRUE(engine.tick().delivered);
     store.setValue(settings::TuneStep12V, "7");  // the user's step since
 
-    queueCycle(hid);
-    hid.answers.erase(hid.answers.begin() + 6, hid.answers.end());
-    hid.queue(ReadStatus::Timeout);  // lost at step 6, still enumerated
+    queueCycleLostAt(hid, 6, ReadStatus::Timeout);  // lost at step 6, still enumerated
     engine.tick();
     EXPECT_EQ(engine.tick().kind, TickKind::Rediscovery);
     queueCycle(hid, 7);
     EXPECT_FALSE(engine.tick().delivered);
 
     hid.written.clear();
-    queueCycle(hid);
-    hid.answers.erase(hid.answers.begin() + 3, hid.answers.end());
-    hid.queue(ReadStatus::Timeout);  // unplugged at step 3
+    queueCycleLostAt(hid, 3, ReadStatus::Timeout);  // unplugged at step 3
     engine.tick();
     const auto plugged = hid.devices;
     hid.devices.clear();
@@ -364,9 +368,7 @@ TEST_F(EngineFixture, AFailedReadMeansTheSupplyWentAndItGetsTheSettingsAgain)
     queueCycle(hid);
     ASSERT_TRUE(engine.tick().delivered);
 
-    queueCycle(hid);
-    hid.answers.erase(hid.answers.begin() + 3, hid.answers.end());
-    hid.queue(ReadStatus::Failed);  // unplugged at step 3, back at once
+    queueCycleLostAt(hid, 3, ReadStatus::Failed);  // unplugged at step 3, back at once
     engine.tick();
     const TickReport found = engine.tick();
     EXPECT_EQ(found.kind, TickKind::Rediscovery);

@@ -1,6 +1,7 @@
-# Sourced by the desktop tests: a private X server with a window manager, and
-# helpers to read its pixels. Skips (exit 77) with the reason when a program
-# it needs is missing.
+# Sourced by the desktop tests: a scratch folder and the processes to end with
+# it, a private X server with a window manager (start_x), and helpers to wait
+# and to read the screen's pixels. Skips (exit 77) with the reason when a
+# program it needs is missing.
 skip() { echo "desktop: skipped: $*" >&2; exit 77; }
 fail() { echo "desktop: FAILED: $*" >&2; failed=1; }
 need() { for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing"; done; }

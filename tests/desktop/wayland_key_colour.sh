@@ -4,40 +4,32 @@
 #   wayland_key_colour.sh KVRNS SETTINGS
 set -u
 kvrns=$(readlink -f "$1") settings=$(readlink -f "$2")
-skip() { echo "desktop: skipped: $*" >&2; exit 77; }
-for tool in weston weston-screenshooter convert; do
-    command -v $tool >/dev/null 2>&1 || skip "$tool is missing"
-done
+failed=0
+. "$(dirname "$0")/session.sh"
+need weston weston-screenshooter convert
 [ -n "$(find /usr/lib -path '*qt6/plugins/platforms/libqwayland-generic.so' 2>/dev/null | head -n1)" ] ||
     skip "Qt's Wayland platform plugin is missing (qt6-wayland)"
 
-work=$(mktemp -d)
 chmod 700 "$work"
-trap 'kill $(cat "$work/pids" 2>/dev/null) 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work
 unset DISPLAY
 cd "$work"
 weston --backend=headless-backend.so --use-pixman --width=1280 --height=1024 --socket=kvrns-test \
     --debug --idle-time=0 >"$work/weston.log" 2>&1 &
-echo $! >>"$work/pids"
-i=0
-while [ ! -S "$work/kvrns-test" ]; do
-    i=$((i + 1)); [ $i -lt 100 ] || skip "weston did not start: $(tail -n3 "$work/weston.log")"; sleep 0.1
-done
+pids="$pids $!"
+wait_until "[ -S '$work/kvrns-test' ]" 100 || skip "weston did not start: $(tail -n3 "$work/weston.log")"
 cp "$settings" "$work/TALVORN.txt"
 sed -i 's/^0;/1;/' "$work/TALVORN.txt"  # no intro notice
-mkdir -m 700 "$work/run"
 XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=kvrns-test QT_QPA_PLATFORM=wayland \
     "$kvrns" --device sim --settings "$work/TALVORN.txt" >"$work/kvrns.log" 2>&1 &
-echo $! >>"$work/pids"
+pids="$pids $!"
 sleep 5  # started, and a few cycles shown
-WAYLAND_DISPLAY=kvrns-test weston-screenshooter >/dev/null 2>&1 || { echo "desktop: FAILED: no screenshot"; exit 1; }
+WAYLAND_DISPLAY=kvrns-test weston-screenshooter >/dev/null 2>&1 || { fail "no screenshot"; exit 1; }
 shot=$(ls "$work"/wayland-screenshot-*.png | head -n1)
 count() { convert "$shot" -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:round(mean*w*h)]' info:; }
 yellow=$(count '#FFFF00')
 cells=$(count '#E6E6E6')  # the dashboard's unused rows: it is on the screen
-failed=0
-[ "$cells" -gt 1000 ] || { echo "desktop: FAILED: the dashboard is not on the screen"; cat "$work/kvrns.log"; failed=1; }
-[ "$yellow" -eq 0 ] || { echo "desktop: FAILED: $yellow pixels of the yellow key colour show on Wayland"; failed=1; }
+[ "$cells" -gt 1000 ] || fail "the dashboard is not on the screen: $(cat "$work/kvrns.log")"
+[ "$yellow" -eq 0 ] || fail "$yellow pixels of the yellow key colour show on Wayland"
 [ $failed -eq 0 ] && echo "desktop: on Wayland no key colour shows ($cells pixels of the dashboard's grey rows seen)"
 exit $failed

@@ -63,7 +63,9 @@ if [ ! -x udev-root/bin/udevadm ] && [ ! -e udev.unavailable ]; then
     rm -rf udev-download
 fi
 
-# The initramfs: busybox, the modules and their dependencies, our init.
+# The initramfs: busybox, the modules and their dependencies, our init;
+# made again only when our init or this script changed.
+[ initramfs.cpio -nt "$init" ] && [ initramfs.cpio -nt "$0" ] && [ initramfs.cpio -nt kernel.version ] && exit 0
 modules="virtio_pci 9pnet_virtio 9p overlay uhid hid_generic configfs libcomposite usb_f_hid dummy_hcd usbhid"
 $busybox depmod -b extract "$version"
 dep=extract/lib/modules/$version/modules.dep

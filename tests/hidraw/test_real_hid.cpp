@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/process.h"
+#include "device/frame_text.h"
 #include "support/temp_dir.h"
 #include "tests/hidraw/virtual_supply.h"
 
@@ -52,12 +53,11 @@ std::string withoutRequest(const std::string& script, const std::string& request
     return result;
 }
 
-Report reportOf(const std::string& hex)
+// The whole 65-byte report a frame text stands for.
+Report reportOf(const std::string& frameText)
 {
     Report report{};
-    std::size_t i = 0;
-    for (std::size_t at = 0; at + 2 <= hex.size() && i < report.size(); at += 3)
-        report[i++] = static_cast<std::uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16));
+    device::frameTextToBytes(frameText, report, report.size());
     return report;
 }
 

@@ -14,8 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iomanip>
-#include <sstream>
+
+#include "cli/process.h"
+#include "support/temp_dir.h"
 
 namespace kvrns::hidraw {
 namespace fs = std::filesystem;
@@ -64,34 +65,16 @@ void writeAttribute(const fs::path& path, const std::string& value)
     if (!out) throw PlugError("cannot write " + value + " to " + path.string());
 }
 
-std::string readAttribute(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // The /dev node of the hidraw device whose HID parent carries `serial`, once
 // devtmpfs has made it. A gadget enumerates over USB first, so this waits.
 std::string waitForHidrawNode(const std::string& serial)
 {
     std::string node;
-    const bool found = eventually(
+    const bool found = test::eventually(
         [&] {
             std::error_code ec;
             for (const auto& entry : fs::directory_iterator("/sys/class/hidraw", ec)) {
-                const std::string uevent = readAttribute(entry.path() / "device" / "uevent");
+                const std::string uevent = test::readFile(entry.path() / "device" / "uevent");
                 if (uevent.find("HID_UNIQ=" + serial + "\n") == std::string::npos) continue;
                 const fs::path dev = fs::path("/dev") / entry.path().filename();
                 if (!fs::exists(dev)) return false;
@@ -251,8 +234,8 @@ private:
         writeAttribute(function / "report_desc", std::string(kReportDescriptor.begin(), kReportDescriptor.end()));
         fs::create_directory_symlink(function, root_ / "configs/c.1/hid.usb0");
         // f_hid names its character device after the instance's minor number.
-        const std::string dev = readAttribute(function / "dev");
-        gadgetNode_ = "/dev/hidg" + dev.substr(dev.find(':') + 1, dev.find_first_of("\n") - dev.find(':') - 1);
+        const std::string dev = test::readFile(function / "dev");  // "MAJOR:MINOR\n"
+        gadgetNode_ = "/dev/hidg" + std::to_string(std::stoi(dev.substr(dev.find(':') + 1)));
     }
 
     void bind()
@@ -266,7 +249,7 @@ private:
         if (udc.empty()) throw PlugError("no USB device controller (load dummy_hcd)");
         writeAttribute(root_ / "UDC", udc);
         bound_ = true;
-        if (!eventually([&] { return fs::exists(gadgetNode_); }, std::chrono::seconds(10)))
+        if (!test::eventually([&] { return fs::exists(gadgetNode_); }, std::chrono::seconds(10)))
             throw PlugError(gadgetNode_ + " did not appear");
         fd_ = ::open(gadgetNode_.c_str(), O_RDWR | O_CLOEXEC);
         if (fd_ < 0) throw PlugError(systemError("cannot open " + gadgetNode_));
@@ -293,14 +276,6 @@ private:
 };
 
 }  // namespace
-
-std::string requestText(const Report& request)
-{
-    std::ostringstream text;
-    text << std::uppercase << std::hex << std::setfill('0');
-    for (std::size_t i = 0; i < 7; ++i) text << (i ? " " : "") << std::setw(2) << int(request[i]);
-    return text.str();
-}
 
 VirtualSupply::VirtualSupply(PlugMode mode, std::unique_ptr<device::ScriptSupply> script)
     : mode_(mode), script_(std::move(script))

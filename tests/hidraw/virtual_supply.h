@@ -96,8 +96,4 @@ private:
     std::thread thread_;
 };
 
-// The request bytes as the script writes them: "00 83 02 40 28 00 00", the
-// trailing zeros after the seventh byte left out.
-std::string requestText(const Report& request);
-
 }  // namespace kvrns::hidraw
