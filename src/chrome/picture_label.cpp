@@ -24,6 +24,7 @@ void PictureLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(contentsRect(), shown_);
 }
 

@@ -7,9 +7,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "chrome/drag_outline.h"
 #include "chrome/picture_label.h"
+#include "chrome/skin_pictures.h"
 
 namespace kvrns::chrome {
 namespace {
@@ -18,8 +20,11 @@ float screenScale()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return 1.0f;
-    // The pixels per inch of the device, so the skin keeps its pixel size.
-    return displayScale(screen->logicalDotsPerInchX() * screen->devicePixelRatio());
+    // The density the windows are laid out at. A desktop scaled to 125 or
+    // 200 % gives Qt a device pixel ratio and leaves this at 96, so windows
+    // grow with the desktop and the pictures come from the denser set; a
+    // screen that only reports more dots per inch keeps the skin's pixel size.
+    return displayScale(screen->logicalDotsPerInchX());
 }
 
 // The face with its key-coloured pixels made transparent, for platforms
@@ -38,18 +43,26 @@ QImage keyedOut(const QImage& face)
 
 QRegion keyRegion(const QImage& face)
 {
-    // Runs of kept pixels, row by row: a pixel is a hole when it is the key
-    // colour or fully transparent.
+    // Runs of kept pixels, row by row, in the window's coordinates: a pixel
+    // is a hole when the face's pixel under its centre is the key colour or
+    // fully transparent (a 200 % face has four pixels under each).
     const QImage image = face.convertToFormat(QImage::Format_ARGB32);
     const QRgb key = SkinColourKey.rgb();
+    const qreal ratio = face.devicePixelRatio();
+    const QSize size = face.deviceIndependentSize().toSize();
+    auto kept = [&](const QRgb* row, int x) {
+        const QRgb pixel = row[std::min(image.width() - 1, int((x + 0.5) * ratio))];
+        return qAlpha(pixel) != 0 && pixel != key;
+    };
     QRegion region;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* row =
+            reinterpret_cast<const QRgb*>(image.constScanLine(std::min(image.height() - 1, int((y + 0.5) * ratio))));
         int x = 0;
-        while (x < image.width()) {
-            while (x < image.width() && (qAlpha(row[x]) == 0 || row[x] == key)) ++x;
+        while (x < size.width()) {
+            while (x < size.width() && !kept(row, x)) ++x;
             const int start = x;
-            while (x < image.width() && qAlpha(row[x]) != 0 && row[x] != key) ++x;
+            while (x < size.width() && kept(row, x)) ++x;
             if (x > start) region += QRect(start, y, x - start, 1);
         }
     }
@@ -74,12 +87,11 @@ bool SkinnedWindow::canPlaceWindows()
 
 void SkinnedWindow::setSkin(const QPixmap& skin)
 {
-    const QSize size(twips_.px(skin.width() * kTwipsPerPixelAt96), twips_.px(skin.height() * kTwipsPerPixelAt96));
-    const QPixmap scaled =
-        size == skin.size() ? skin : skin.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    const QImage face = keyedOut(scaled.toImage());
+    const QSize picture = logicalSize(skin);
+    const QSize size(twips_.px(picture.width() * kTwipsPerPixelAt96), twips_.px(picture.height() * kTwipsPerPixelAt96));
+    const QImage face = keyedOut(stretchedTo(skin, size).toImage());
     skin_ = QPixmap::fromImage(face);
-    setFixedSize(skin_.size());
+    setFixedSize(size);
     // The shape keeps clicks falling through the holes, and makes them
     // where nothing composites (X11 without a compositor).
     setMask(keyRegion(face));
@@ -89,6 +101,8 @@ void SkinnedWindow::setSkin(const QPixmap& skin)
 void SkinnedWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // The 200 % face shown at 125 or 150 % is scaled down smoothly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(0, 0, skin_);
 }
 
@@ -114,9 +128,9 @@ void SkinnedWindow::addDialogCaptionButtons(QPoint minimiseAt, QPoint closeAt)
 {
     const QString d = QStringLiteral(":/assets/warnings/");
     auto pictures = [&d](const char* name) {
-        return ButtonPictures{QPixmap(d + QLatin1String(name) + QStringLiteral("_normal.png")),
-                              QPixmap(d + QLatin1String(name) + QStringLiteral("_pressed.png")),
-                              QPixmap(d + QLatin1String(name) + QStringLiteral("_hover.png"))};
+        return ButtonPictures{chrome::skinPicture(d + QLatin1String(name) + QStringLiteral("_normal.png")),
+                              chrome::skinPicture(d + QLatin1String(name) + QStringLiteral("_pressed.png")),
+                              chrome::skinPicture(d + QLatin1String(name) + QStringLiteral("_hover.png"))};
     };
     addMinimiseButton(pictures("minimise"), minimiseAt)->setObjectName(QStringLiteral("Image1"));
     addCloseButton(pictures("close"), closeAt)->setObjectName(QStringLiteral("Image3"));

@@ -1,6 +1,7 @@
 #include "chrome/text_buttons.h"
 
 #include "chrome/picture_label.h"
+#include "chrome/skin_pictures.h"
 
 namespace kvrns::chrome {
 
@@ -9,9 +10,9 @@ TextButtons::TextButtons(SkinnedWindow* window, const std::vector<TextButtonSpec
     : QObject(window), numbers_(numbers)
 {
     const QString d = QStringLiteral(":/assets/warnings/");
-    normal_ = QPixmap(d + QStringLiteral("textbutton_normal.png"));
-    pressed_ = QPixmap(d + QStringLiteral("textbutton_pressed.png"));
-    hover_ = QPixmap(d + QStringLiteral("textbutton_hover.png"));
+    normal_ = chrome::skinPicture(d + QStringLiteral("textbutton_normal.png"));
+    pressed_ = chrome::skinPicture(d + QStringLiteral("textbutton_pressed.png"));
+    hover_ = chrome::skinPicture(d + QStringLiteral("textbutton_hover.png"));
     const TwipScale& twips = window->twips();
     const bool single = buttons.size() == 1;
 

@@ -11,6 +11,7 @@
 
 #include "chrome/messages.h"
 #include "chrome/picture_label.h"
+#include "chrome/skin_pictures.h"
 #include "common/uptime.h"
 #include "dashboard/engine_bridge.h"
 #include "dashboard/gauge_view.h"
@@ -69,7 +70,7 @@ DashboardWindow::DashboardWindow(Setup setup, QWidget* parent)
     setObjectName(QStringLiteral("talvornfrm"));
     const QString caption = setup_.simulated ? QStringLiteral("TALVORN (simulated supply)") : QStringLiteral("TALVORN");
     setWindowTitle(caption);
-    setSkin(QPixmap(QStringLiteral(":/assets/dashboard/skin.png")));
+    setSkin(chrome::skinPicture(QStringLiteral(":/assets/dashboard/skin.png")));
     if (skin().isNull()) setFixedSize(twips().px(14925), twips().px(10680));
 
     createFrame();
@@ -150,7 +151,7 @@ void DashboardWindow::createGauges()
     }
     gaugeViews_[0]->showFace(imageList2_.at(21));
     gaugeViews_[1]->showFace(imageList2_.at(22));
-    gaugeViews_[2]->showFace(QPixmap(QStringLiteral(":/assets/dashboard/gauge_temperature_face.png")));
+    gaugeViews_[2]->showFace(chrome::skinPicture(QStringLiteral(":/assets/dashboard/gauge_temperature_face.png")));
 
     const std::array<int, 4> powerX{2600, 2900, 3200, 3500};
     for (int i = 0; i < 4; ++i)
@@ -328,8 +329,8 @@ void DashboardWindow::createHelpOverlays()
     const std::array<const char*, 4> names{"lbltooltip", "lbltooltip1", "lbltooltip2", "lbltooltip3"};
     for (int i = 0; i < 4; ++i) {
         const QPixmap& bubble = imageList1_.at(i + 1);
-        tooltips_[i] =
-            addPicture(QLatin1String(names[i]), bubble, i + 1, {0, 0, bubble.width() * 15, bubble.height() * 15});
+        const QSize size = chrome::logicalSize(bubble) * chrome::kTwipsPerPixelAt96;
+        tooltips_[i] = addPicture(QLatin1String(names[i]), bubble, i + 1, {0, 0, size.width(), size.height()});
         tooltips_[i]->hide();
     }
     lbltooltip_txt_ = addText(QStringLiteral("lbltooltip_txt"), {}, {0, 0, 3300, 900}, 8.25, true, Qt::white);

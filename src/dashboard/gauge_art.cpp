@@ -142,11 +142,29 @@ inline double clamp01(double v)
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
 
-// How much of a one-pixel footprint centred on `d` lies within [from, to].
-inline double span(double d, double from, double to)
-{
-    return clamp01(std::min(d + 0.5, to) - std::max(d - 0.5, from));
-}
+// The device pixels a frame is drawn on. The art is laid out in the dial's
+// own 237 x 139 units; a frame for a screen of `scale` device pixels per unit
+// has that many times the pixels, so edges stay one device pixel soft and the
+// needle is as crisp at 200 % as at 100 %.
+struct Raster {
+    double scale;
+    int width;
+    int height;
+
+    explicit Raster(double s) : scale(s), width(int(std::lround(kWidth * s))), height(int(std::lround(kHeight * s))) {}
+    // Centre of a device pixel, in dial units.
+    double unit(int devicePixel) const { return (devicePixel + 0.5) / scale; }
+    int device(double units) const { return int(units * scale); }
+    // How much of one device pixel's footprint centred on `d` (dial units)
+    // lies within [from, to].
+    double span(double d, double from, double to) const
+    {
+        const double half = 0.5 / scale;
+        return clamp01((std::min(d + half, to) - std::max(d - half, from)) * scale);
+    }
+    // Coverage of a pixel whose centre lies `d` dial units outside an edge.
+    double cover(double d) const { return clamp01(0.5 - d * scale); }
+};
 
 // Signed distance to a rounded box around the origin (negative inside).
 double roundBox(double px, double py, double halfW, double halfH, double radius)
@@ -244,13 +262,13 @@ private:
 // of the cover glass over the upper part, the hairline bevel of the face
 // (light catches the upper lip, the lower edge falls away) and the bezel
 // corners, all in one pass.
-void paintPlate(Canvas& canvas)
+void paintPlate(Canvas& canvas, const Raster& raster)
 {
-    constexpr int edgeZone = int(kFaceRadius) + 1;
-    for (int y = 0; y < kHeight; ++y) {
-        const double py = y + 0.5;
+    const int edgeZone = int(std::ceil((kFaceRadius + 1.0) * raster.scale));
+    for (int y = 0; y < raster.height; ++y) {
+        const double py = raster.unit(y);
         const double dy2 = (py - 78.0) * (py - 78.0) * 1.21;
-        const bool edgeRow = y < edgeZone || y >= kHeight - edgeZone;
+        const bool edgeRow = y < edgeZone || y >= raster.height - edgeZone;
         const double v = py / kHeight;
         const Rgb rim = v < 0.25 ? mix(rgb(92, 99, 110), rgb(52, 56, 64), v / 0.25)
                                  : mix(rgb(52, 56, 64), rgb(6, 7, 9), (v - 0.25) / 0.75);
@@ -258,21 +276,21 @@ void paintPlate(Canvas& canvas)
         const double shineRow = 0.08 * clamp01(1.0 - py / 72.0);
         // Deep inside the readout well the plate is never seen: the well is
         // painted solid over it, so only a cheap placeholder goes there.
-        int hideFrom = kWidth;
+        int hideFrom = raster.width;
         int hideTo = -1;
         if (py > kCentreY - kWellRadius + 8.0 && py < kWellBottom - kWellCorner - 1.0) {
             const double wy = py - kCentreY;
             const double half = (wy < 0.0 ? std::sqrt(kWellRadius * kWellRadius - wy * wy) : kWellRadius) - 7.0;
-            hideFrom = int(std::ceil(kCentreX - half));
-            hideTo = int(std::floor(kCentreX + half)) - 1;
+            hideFrom = int(std::ceil((kCentreX - half) * raster.scale));
+            hideTo = int(std::floor((kCentreX + half) * raster.scale)) - 1;
         }
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < raster.width; ++x) {
             if (x == hideFrom && hideTo >= hideFrom) {
                 canvas.fill(y, hideFrom, hideTo, kSurround);
                 x = hideTo;
                 continue;
             }
-            const double px = x + 0.5;
+            const double px = raster.unit(x);
             // Single precision and no clamping: every channel stays well
             // within 0..255 here, and this loop covers most of the frame.
             const float gx = float(px - kCentreX);
@@ -300,20 +318,20 @@ void paintPlate(Canvas& canvas)
                 g += (255.0f - g) * shine;
                 b += (255.0f - b) * shine;
             }
-            const bool edgeColumn = x < edgeZone || x >= kWidth - edgeZone;
+            const bool edgeColumn = x < edgeZone || x >= raster.width - edgeZone;
             if (!edgeRow && !edgeColumn) {
                 canvas.raw(x, y) = qRgb(int(r + 0.5f), int(g + 0.5f), int(b + 0.5f));
                 continue;
             }
             const double edge = faceDistance(px, py);
-            const double inside = clamp01(0.5 - edge);
+            const double inside = raster.cover(edge);
             if (inside <= 0.0) {
                 canvas.set(x, y, kSurround);
                 continue;
             }
             Rgb c{r, g, b};
-            c = mix(c, rgb(0, 0, 0), shadeTop * span(-edge, 1.0, 3.0));
-            c = mix(c, rim, span(-edge, 0.0, 1.0));
+            c = mix(c, rgb(0, 0, 0), shadeTop * raster.span(-edge, 1.0, 3.0));
+            c = mix(c, rim, raster.span(-edge, 0.0, 1.0));
             canvas.set(x, y, mix(kSurround, c, inside));
         }
     }
@@ -336,27 +354,27 @@ TickStyle tickStyle(const Scale& scale, int value)
 }
 
 // Coloured band, its recessed track and glow, the tick ring and the ticks.
-void paintScale(Canvas& canvas, const Scale& scale)
+void paintScale(Canvas& canvas, const Raster& raster, const Scale& scale)
 {
     const double units = scale.last - scale.first;
     const double degreesPerUnit = kSweep / units;
     const double outerMost = kBandRadius + 4.5;
     const double innerMost = kTickOuter - 10.0;
-    const int top = std::max(0, int(kCentreY - outerMost));
-    for (int y = top; y < kHeight; ++y) {
-        const double py = y + 0.5;
+    const int top = std::max(0, raster.device(kCentreY - outerMost));
+    for (int y = top; y < raster.height; ++y) {
+        const double py = raster.unit(y);
         const double dy = kCentreY - py;
         // Only the pixels of the ring itself: its outer reach on this row,
         // minus the hole inside it.
         const double outerHalf = std::sqrt(std::max(0.0, outerMost * outerMost - dy * dy)) + 1.0;
         const double innerHalf = std::sqrt(std::max(0.0, innerMost * innerMost - dy * dy)) - 1.0;
-        const int xa = std::max(0, int(kCentreX - outerHalf));
-        const int xb = std::min(kWidth - 1, int(kCentreX + outerHalf));
+        const int xa = std::max(0, raster.device(kCentreX - outerHalf));
+        const int xb = std::min(raster.width - 1, raster.device(kCentreX + outerHalf));
         for (int x = xa; x <= xb; ++x) {
-            const double px = x + 0.5;
+            const double px = raster.unit(x);
             const double dx = px - kCentreX;
             if (std::abs(dx) < innerHalf) {
-                if (dx < 0.0) x = std::max(x, int(kCentreX + innerHalf) - 1);
+                if (dx < 0.0) x = std::max(x, raster.device(kCentreX + innerHalf) - 1);
                 continue;
             }
             const double r = std::sqrt(dx * dx + dy * dy);
@@ -366,28 +384,28 @@ void paintScale(Canvas& canvas, const Scale& scale)
             while (t >= 280.0) t -= 360.0;
             if (t < -3.0 || t > kSweep + 3.0) continue;
             // Flat ends of the arcs, measured in pixels along the circle.
-            const double endCover = span(t * kPi / 180.0 * r, 0.0, kSweep * kPi / 180.0 * r);
+            const double endCover = raster.span(t * kPi / 180.0 * r, 0.0, kSweep * kPi / 180.0 * r);
             const double fraction = std::clamp(t / kSweep, 0.0, 1.0);
 
             Rgb c = canvas.at(x, y);
             if (r > kBandRadius - 4.5) {
                 const Rgb band = bandColour(scale, fraction);
-                c = mix(c, rgb(6, 7, 9), span(r, kBandRadius - 3.0, kBandRadius + 3.0) * endCover);
-                c = mix(c, band, 0.16 * span(r, kBandRadius - 4.0, kBandRadius + 4.0) * endCover);
-                c = mix(c, band, span(r, kBandRadius - 1.3, kBandRadius + 1.3) * endCover);
+                c = mix(c, rgb(6, 7, 9), raster.span(r, kBandRadius - 3.0, kBandRadius + 3.0) * endCover);
+                c = mix(c, band, 0.16 * raster.span(r, kBandRadius - 4.0, kBandRadius + 4.0) * endCover);
+                c = mix(c, band, raster.span(r, kBandRadius - 1.3, kBandRadius + 1.3) * endCover);
                 canvas.set(x, y, c);
                 continue;
             }
 
             // Hairline that carries the ticks.
-            c = mix(c, rgb(120, 126, 136), 0.6 * span(r, kTickOuter + 0.25, kTickOuter + 0.95) * endCover);
+            c = mix(c, rgb(120, 126, 136), 0.6 * raster.span(r, kTickOuter + 0.25, kTickOuter + 0.95) * endCover);
 
             const double value = scale.first + t / degreesPerUnit;
             const int nearest = std::clamp(int(value + 0.5), scale.first, scale.last);
             const TickStyle style = tickStyle(scale, nearest);
             const double across = r * (value - nearest) * degreesPerUnit * kPi / 180.0;  // small angle
-            const double cover =
-                span(across, -style.halfWidth, style.halfWidth) * span(r, kTickOuter - style.length, kTickOuter);
+            const double cover = raster.span(across, -style.halfWidth, style.halfWidth) *
+                                 raster.span(r, kTickOuter - style.length, kTickOuter);
             canvas.set(x, y, mix(c, style.colour, style.alpha * cover));
         }
     }
@@ -439,7 +457,7 @@ QRect needleBox(double angle)
     return QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
-void paintNeedle(Canvas& canvas, double angle)
+void paintNeedle(Canvas& canvas, const Raster& raster, double angle)
 {
     const double a = angle * kPi / 180.0;
     const double ux = std::cos(a);
@@ -460,16 +478,18 @@ void paintNeedle(Canvas& canvas, double angle)
     };
 
     const QRect box = needleBox(angle);
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const double px = x + 0.5;
-            const double py = y + 0.5;
+    const int right = std::min(raster.width, raster.device(box.right() + 1.0)) - 1;
+    const int bottom = std::min(raster.height, raster.device(box.bottom() + 1.0)) - 1;
+    for (int y = raster.device(box.top()); y <= bottom; ++y) {
+        for (int x = raster.device(box.left()); x <= right; ++x) {
+            const double px = raster.unit(x);
+            const double py = raster.unit(y);
             if (std::abs(-(px - kCentreX) * uy + (py - kCentreY) * ux) > 9.0) continue;
             double along = 0.0;
 
             // Drop shadow, slightly down and to the right.
             const double s = blade(px - 1.2, py - 2.2, 0.0, along);
-            const double shadowCover = clamp01(0.5 - s) * span(along, kNeedleTail, kNeedleTip - 0.5);
+            const double shadowCover = raster.cover(s) * raster.span(along, kNeedleTail, kNeedleTip - 0.5);
             canvas.blend(x, y, rgb(0, 0, 0), 0.32 * shadowCover);
 
             const double d = blade(px, py, 0.0, along);
@@ -479,34 +499,34 @@ void paintNeedle(Canvas& canvas, double angle)
             const double glow = falloff(std::max(0.0, d) / 1.6) * falloff(beyond / 1.5);
             canvas.blend(x, y, kNeedle, 0.22 * glow);
 
-            const double body = clamp01(0.5 - d) * span(along, kNeedleTail, kNeedleTip - tipHalf);
+            const double body = raster.cover(d) * raster.span(along, kNeedleTail, kNeedleTip - tipHalf);
             const double tx = px - (kCentreX + ux * (kNeedleTip - tipHalf));
             const double ty = py - (kCentreY + uy * (kNeedleTip - tipHalf));
             const double tip = std::sqrt(tx * tx + ty * ty);
-            const double cover = std::max(body, clamp01(tipHalf + 0.5 - tip));
+            const double cover = std::max(body, raster.cover(tip - tipHalf));
             canvas.blend(x, y, kNeedle, cover);
 
             double coreAlong = 0.0;
             const double core = blade(px, py, -(baseHalf - 0.4), coreAlong);
             canvas.blend(x, y, rgb(255, 206, 170),
-                         0.7 * clamp01(0.5 - core) * span(along, kWellRadius, kNeedleTip - 3));
+                         0.7 * raster.cover(core) * raster.span(along, kWellRadius, kNeedleTip - 3));
         }
     }
 }
 
-void paintWell(Canvas& canvas)
+void paintWell(Canvas& canvas, const Raster& raster)
 {
-    const int x0 = int(kCentreX - kWellRadius) - 6;
-    const int x1 = int(kCentreX + kWellRadius) + 6;
-    const int y0 = int(kCentreY - kWellRadius) - 6;
+    const int x0 = raster.device(kCentreX - kWellRadius - 6.0);
+    const int x1 = raster.device(kCentreX + kWellRadius + 6.0);
+    const int y0 = raster.device(kCentreY - kWellRadius - 6.0);
     const double top = kCentreY - kWellRadius;
-    for (int y = y0; y < kHeight; ++y) {
-        const double py = y + 0.5;
+    for (int y = y0; y < raster.height; ++y) {
+        const double py = raster.unit(y);
         const double down = clamp01((py - top) / (kWellBottom - top));
         const Rgb rowFill = down < 0.35 ? mix(rgb(36, 39, 45), rgb(17, 19, 22), down / 0.35)
                                         : mix(rgb(17, 19, 22), rgb(11, 12, 14), (down - 0.35) / 0.65);
         for (int x = x0; x <= x1; ++x) {
-            const double px = x + 0.5;
+            const double px = raster.unit(x);
             const double d = wellDistance(px, py);
             if (d > 0.0) {
                 // Shadow the raised well casts on the dial.
@@ -514,7 +534,7 @@ void paintWell(Canvas& canvas)
                 const double shade = sd < 4.0 ? (1.0 - sd / 4.0) : 0.0;
                 canvas.blend(x, y, rgb(0, 0, 0), 0.45 * shade * shade);
             }
-            const double cover = clamp01(0.5 - d);
+            const double cover = raster.cover(d);
             if (cover <= 0.0) continue;
             if (d < -5.5) {
                 canvas.set(x, y, rowFill);
@@ -525,13 +545,13 @@ void paintWell(Canvas& canvas)
             const Rgb lip = down < 0.3 ? mix(rgb(176, 182, 192), rgb(96, 102, 112), down / 0.3)
                                        : mix(rgb(96, 102, 112), rgb(34, 37, 42), (down - 0.3) / 0.7);
             Rgb c = rowFill;
-            c = mix(c, rgb(0, 0, 0), 0.6 * span(-d, 1.3, 2.3));
-            c = mix(c, lip, span(-d, 0.0, 1.3));
+            c = mix(c, rgb(0, 0, 0), 0.6 * raster.span(-d, 1.3, 2.3));
+            c = mix(c, lip, raster.span(-d, 0.0, 1.3));
             // A small sheen across the top of the well.
             if (py < kCentreY && d > -5.5 && d < -2.5) {
                 const double lean = (px - kCentreX) / (kWellRadius + d) / 0.62;
                 if (std::abs(lean) < 1.0)
-                    c = mix(c, rgb(255, 255, 255), 0.09 * (1.0 - lean * lean) * span(-d, 3.0, 5.0));
+                    c = mix(c, rgb(255, 255, 255), 0.09 * (1.0 - lean * lean) * raster.span(-d, 3.0, 5.0));
             }
             canvas.blend(x, y, c, cover);
         }
@@ -548,15 +568,18 @@ void paintReadoutUnit(QImage& image, const Scale& scale)
                QString::fromUtf16(scale.readoutUnit));
 }
 
-QImage render(const Scale& scale, const double* needleValue)
+QImage render(const Scale& scale, const double* needleValue, double pixelRatio)
 {
-    QImage image(kGaugeSize, QImage::Format_RGB32);
+    const Raster raster(pixelRatio > 0.0 ? pixelRatio : 1.0);
+    QImage image(raster.width, raster.height, QImage::Format_RGB32);
+    // The text goes through QPainter, which works in dial units on it.
+    image.setDevicePixelRatio(raster.scale);
     Canvas canvas(image);
-    paintPlate(canvas);
-    paintScale(canvas, scale);
+    paintPlate(canvas, raster);
+    paintScale(canvas, raster, scale);
     paintNumbers(image, scale);
-    if (needleValue) paintNeedle(canvas, angleOf(scale, *needleValue));
-    paintWell(canvas);
+    if (needleValue) paintNeedle(canvas, raster, angleOf(scale, *needleValue));
+    paintWell(canvas, raster);
     paintReadoutUnit(image, scale);
     return image;
 }
@@ -573,9 +596,9 @@ int gaugeLastValue(GaugeKind kind)
     return scaleOf(kind).lastFrame;
 }
 
-QImage gaugeFace(GaugeKind kind)
+QImage gaugeFace(GaugeKind kind, double pixelRatio)
 {
-    return render(scaleOf(kind), nullptr);
+    return render(scaleOf(kind), nullptr, pixelRatio);
 }
 
 QRect gaugeNeedleBounds(GaugeKind kind, int value)
@@ -584,11 +607,11 @@ QRect gaugeNeedleBounds(GaugeKind kind, int value)
     return needleBox(angleOf(scale, std::clamp(value, scale.first, scale.lastFrame)));
 }
 
-QImage gaugeFrame(GaugeKind kind, int value)
+QImage gaugeFrame(GaugeKind kind, int value, double pixelRatio)
 {
     const Scale scale = scaleOf(kind);
     const double clamped = std::clamp(value, scale.first, scale.lastFrame);
-    return render(scale, &clamped);
+    return render(scale, &clamped, pixelRatio);
 }
 
 }  // namespace kvrns::dashboard

@@ -26,15 +26,19 @@ inline constexpr QRect kGaugeReadoutArea{72, 84, 94, 52};
 int gaugeFirstValue(GaugeKind kind);
 int gaugeLastValue(GaugeKind kind);
 
+// Pictures come at a device pixel ratio: `pixelRatio` device pixels per unit
+// of kGaugeSize (1 for a 96-dpi screen, 2 at 200 %, 1.25 at 125 %). The image
+// has kGaugeSize times that many pixels, rounded, and carries the ratio.
+
 // The dial face with its scale, no needle: power 0..120 (% of rated power),
 // efficiency 75..100 (%), temperature 0..120 (°C).
-QImage gaugeFace(GaugeKind kind);
+QImage gaugeFace(GaugeKind kind, double pixelRatio = 1.0);
 
 // Frame for a scale position: the face with the needle at `value`; values
 // outside gaugeFirstValue..gaugeLastValue are clamped.
-QImage gaugeFrame(GaugeKind kind, int value);
+QImage gaugeFrame(GaugeKind kind, int value, double pixelRatio = 1.0);
 
-// The part of a frame the needle at `value` changes, in frame coordinates:
+// The part of a frame the needle at `value` changes, in units of kGaugeSize:
 // two frames differ only within their needles' bounds.
 QRect gaugeNeedleBounds(GaugeKind kind, int value);
 

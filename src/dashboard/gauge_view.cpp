@@ -21,12 +21,7 @@ void GaugeView::showFace(const QPixmap& face)
 void GaugeView::showPosition(int value)
 {
     if (value == position_) return;
-    QPixmap* frame = frames_.object(value);
-    if (!frame) {
-        frame = new QPixmap(QPixmap::fromImage(gaugeFrame(kind_, value)));
-        frames_.insert(value, frame);
-    }
-    shown_ = *frame;
+    shown_ = frame(value);
     // Only where the needle was and is now; the face itself stays.
     QRect changed = gaugeNeedleBounds(kind_, value);
     if (position_ >= 0)
@@ -35,6 +30,22 @@ void GaugeView::showPosition(int value)
         changed = QRect(QPoint(0, 0), kGaugeSize);
     position_ = value;
     repaint(toWidget(changed));  // at once, as a stepping needle needs
+}
+
+QPixmap GaugeView::frame(int value)
+{
+    // Frames are drawn for the screen the dial is on now; moved to a screen
+    // of another density, it draws them again rather than scale them.
+    const double ratio = devicePixelRatioF();
+    if (ratio != framesRatio_) {
+        frames_.clear();
+        framesRatio_ = ratio;
+    }
+    if (const QPixmap* cached = frames_.object(value)) return *cached;
+    auto* drawn = new QPixmap(QPixmap::fromImage(gaugeFrame(kind_, value, ratio)));
+    const QPixmap copy = *drawn;
+    frames_.insert(value, drawn, int(drawn->width() * drawn->height() / 1024));
+    return copy;
 }
 
 QRect GaugeView::toWidget(const QRect& frameRect) const
@@ -49,10 +60,21 @@ void GaugeView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setClipRegion(event->region());
-    if (shown_.isNull())
+    if (position_ >= 0 && shown_.devicePixelRatio() != devicePixelRatioF()) shown_ = frame(position_);
+    if (shown_.isNull()) {
         painter.fillRect(rect(), QColor(28, 31, 36));
-    else
-        painter.drawPixmap(rect(), shown_);
+        return;
+    }
+    if (shown_.devicePixelRatio() == devicePixelRatioF()) {
+        // Pixel for pixel, even where the ratio makes the dial a fraction of
+        // a pixel wider or narrower than the frame.
+        painter.drawPixmap(QPointF(0, 0), shown_);
+        return;
+    }
+    // A still face from a picture set of another density (125 % shows the
+    // 200 % set) is scaled smoothly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(rect(), shown_);
 }
 
 void CellShape::setFill(const QColor& fill)

@@ -23,11 +23,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QPixmap frame(int value);
     QRect toWidget(const QRect& frameRect) const;
     GaugeKind kind_;
     QPixmap shown_;
     int position_ = -1;
-    QCache<int, QPixmap> frames_{48};
+    // Recent frames, costed in KiB: 48 frames at 100 %, 12 at 200 %.
+    QCache<int, QPixmap> frames_{48 * kGaugeSize.width() * kGaugeSize.height() * 4 / 1024};
+    double framesRatio_ = 0.0;
 };
 
 // A rounded cell filled with one colour: white for a rail in use, light

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "chrome/picture_label.h"
+#include "chrome/skin_pictures.h"
 
 namespace kvrns::dashboard {
 namespace {
@@ -16,7 +17,7 @@ const QString kPictures = QStringLiteral(":/assets/dialogs/");
 QPixmap badgePicture(int number)
 {
     static const char* names[] = {"mini_temperature_cool.png", "mini_temperature_warm.png", "mini_temperature_hot.png"};
-    return QPixmap(kPictures + QLatin1String(names[number - 3]));
+    return chrome::skinPicture(kPictures + QLatin1String(names[number - 3]));
 }
 
 }  // namespace
@@ -25,7 +26,7 @@ MiniWindow::MiniWindow(Hooks hooks, QWidget* parent) : SkinnedWindow(parent), ho
 {
     setObjectName(QStringLiteral("Smallfrm"));
     setWindowTitle(QStringLiteral("TALVORN"));
-    setSkin(QPixmap(kPictures + QStringLiteral("mini.png")));
+    setSkin(chrome::skinPicture(kPictures + QStringLiteral("mini.png")));
     if (skin().isNull()) setFixedSize(twips().px(3225), twips().px(1185));
     // Only the left button drags this window; the right one opens its menu.
     setDragButtons({Qt::LeftButton, Qt::LeftButton, Qt::LeftButton});
@@ -40,8 +41,8 @@ MiniWindow::MiniWindow(Hooks hooks, QWidget* parent) : SkinnedWindow(parent), ho
         box->setGeometry(twips().rect(boxPlaces[i].x(), boxPlaces[i].y(), boxPlaces[i].width(), boxPlaces[i].height()));
         box->setAttribute(Qt::WA_TransparentForMouseEvents);  // the whole face handles the mouse
         if (i < 2)
-            box->showPicture(QPixmap(kPictures + (i == 0 ? QStringLiteral("mini_power.png")
-                                                         : QStringLiteral("mini_efficiency.png"))),
+            box->showPicture(chrome::skinPicture(kPictures + (i == 0 ? QStringLiteral("mini_power.png")
+                                                                     : QStringLiteral("mini_efficiency.png"))),
                              i + 1);
         else
             badge_ = box;

@@ -1,5 +1,7 @@
 #include "dashboard/picture_list.h"
 
+#include "chrome/skin_pictures.h"
+
 namespace kvrns::dashboard {
 
 const QPixmap& PictureList::at(int index) const
@@ -7,7 +9,7 @@ const QPixmap& PictureList::at(int index) const
     auto cached = loaded_.find(index);
     if (cached != loaded_.end()) return *cached;
     const auto path = paths_.find(index);
-    return *loaded_.insert(index, path == paths_.end() ? QPixmap() : QPixmap(path->second));
+    return *loaded_.insert(index, path == paths_.end() ? QPixmap() : chrome::skinPicture(path->second));
 }
 
 PictureList dashboardImageList1()

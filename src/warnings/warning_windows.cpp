@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "chrome/picture_label.h"
+#include "chrome/skin_pictures.h"
 #include "chrome/text_buttons.h"
 
 namespace kvrns::warnings {
@@ -18,7 +19,7 @@ const QString kPictures = QStringLiteral(":/assets/warnings/");
 
 QPixmap picture(const char* name)
 {
-    return QPixmap(kPictures + QLatin1String(name));
+    return chrome::skinPicture(kPictures + QLatin1String(name));
 }
 
 struct Layout {
@@ -92,8 +93,7 @@ WarningWindow::WarningWindow(WarningKind kind, int rail, QWidget* parent) : Skin
     // pixels taller.
     const QPixmap background = picture("background.png");
     const QSize size(9975 / 15, layout.height / 15);
-    setSkin(background.size() == size ? background
-                                      : background.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    setSkin(chrome::stretchedTo(background, size));
 
     title_ = addLabel(QStringLiteral("LabelTitle"), QLatin1String(layout.title), layout.titleRect,
                       QStringLiteral("Arial"), 13.5, true, Qt::white);

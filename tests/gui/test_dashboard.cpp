@@ -20,6 +20,7 @@
 #include "dashboard/gauge_view.h"
 #include "device/script_supply.h"
 #include "settings/settings.h"
+#include "support/dashboard_rig.h"
 #include "support/gated_supply.h"
 #include "support/temp_dir.h"
 
@@ -29,60 +30,12 @@ using namespace kvrns::dashboard;
 namespace {
 
 using kvrns::test::readFile;
+using kvrns::test::Rig;
+using kvrns::test::script;
 
 std::string statusScript()
 {
     return readFile(KVRNS_TEST_DATA "/status.script");
-}
-
-// One dashboard on its own settings file and supply.
-struct Rig {
-    QTemporaryDir dir;
-    std::filesystem::path settingsPath;
-    settings::SettingsStore store;
-    std::unique_ptr<EngineBridge> bridge;
-    std::unique_ptr<DashboardWindow> window;
-    int ended = 0;
-
-    explicit Rig(std::unique_ptr<device::HidBackend> backend,
-                 settings::SettingValues values = settings::defaultValues())
-        : settingsPath(dir.filePath(QStringLiteral("TALVORN.txt")).toStdString()), store(values)
-    {
-        settings::writeSettingsFile(settingsPath, values);
-        bridge = std::make_unique<EngineBridge>(std::move(backend), store, NumberLocale{});
-        window =
-            std::make_unique<DashboardWindow>(DashboardWindow::Setup{store, *bridge, settingsPath, NumberLocale{}});
-        window->setEnding([this] { ++ended; });
-        window->load();
-    }
-    ~Rig()
-    {
-        window.reset();
-        bridge.reset();
-    }
-
-    // One polling tick, waited for until its report has been shown.
-    bool cycle()
-    {
-        QSignalSpy spy(bridge.get(), &EngineBridge::tickReported);
-        window->pollTick();
-        return spy.wait(10000);
-    }
-    QString text(const QString& name) const
-    {
-        auto* label = window->findChild<QLabel*>(name);
-        return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
-    }
-    QColor colour(const QString& name) const
-    {
-        return window->findChild<QLabel*>(name)->palette().color(QPalette::WindowText);
-    }
-    bool visible(const QString& name) const { return !window->findChild<QWidget*>(name)->isHidden(); }
-};
-
-std::unique_ptr<device::HidBackend> script(const std::string& text)
-{
-    return device::ScriptSupply::fromText(text);
 }
 
 const QColor kDim(128, 128, 128), kRedC(255, 0, 0), kBlueC(0, 133, 219), kOrangeC(255, 134, 56);
@@ -249,24 +202,30 @@ void TestDashboard::aNeedleStepChangesOnlyItsBounds()
                           {GaugeKind::Power, 119, 120},    {GaugeKind::Efficiency, 75, 76},
                           {GaugeKind::Efficiency, 93, 94}, {GaugeKind::Temperature, 44, 45},
                           {GaugeKind::Temperature, 90, 91}};
-    for (const Step& s : steps) {
-        const QImage a = gaugeFrame(s.kind, s.from), b = gaugeFrame(s.kind, s.to);
-        const QRect bounds = gaugeNeedleBounds(s.kind, s.from) | gaugeNeedleBounds(s.kind, s.to);
-        int changed = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                if (a.pixel(x, y) != b.pixel(x, y)) {
-                    ++changed;
-                    if (!bounds.contains(x, y))
-                        QFAIL(qPrintable(QStringLiteral("step %1 -> %2 changes (%3, %4) outside the needles' bounds")
-                                             .arg(s.from)
-                                             .arg(s.to)
-                                             .arg(x)
-                                             .arg(y)));
-                }
-        QVERIFY(changed > 0);
-        QVERIFY(bounds.width() * bounds.height() < a.width() * a.height() / 2);
-    }
+    for (const double ratio : {1.0, 1.25, 2.0})
+        for (const Step& s : steps) {
+            const QImage a = gaugeFrame(s.kind, s.from, ratio), b = gaugeFrame(s.kind, s.to, ratio);
+            // The bounds are in the dial's units; the frames' pixels are finer
+            // above a ratio of 1.
+            const QRect units = gaugeNeedleBounds(s.kind, s.from) | gaugeNeedleBounds(s.kind, s.to);
+            const QRect bounds = QRectF(QPointF(units.topLeft()) * ratio, QSizeF(units.size()) * ratio).toAlignedRect();
+            int changed = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    if (a.pixel(x, y) != b.pixel(x, y)) {
+                        ++changed;
+                        if (!bounds.contains(x, y))
+                            QFAIL(qPrintable(
+                                QStringLiteral("step %1 -> %2 at %5 changes (%3, %4) outside the needles' bounds")
+                                    .arg(s.from)
+                                    .arg(s.to)
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(ratio)));
+                    }
+            QVERIFY(changed > 0);
+            QVERIFY(bounds.width() * bounds.height() < a.width() * a.height() / 2);
+        }
 }
 
 void TestDashboard::hiddenNeedlesArriveAtOnceWithoutTimers()

@@ -1,6 +1,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTransform>
 #include <array>
 #include <cmath>
 
@@ -96,9 +97,10 @@ void gaugeBezel(QPainter& p, const QPoint& at)
     p.restore();
 }
 
-QImage titlePicture(const QImage& skinBeforeTitle)
+QImage titlePicture(const QImage& skinBeforeTitle, double scale)
 {
-    QImage image = skinBeforeTitle.copy(kTitle);
+    QImage image = skinBeforeTitle.copy(QTransform::fromScale(scale, scale).mapRect(kTitle));
+    image.setDevicePixelRatio(scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     paintEmblem(p, QRectF(2, 2.5, 30, 30));
@@ -125,9 +127,9 @@ QImage titlePicture(const QImage& skinBeforeTitle)
     return image;
 }
 
-QImage headerBar(int width, int visibleWidth)
+QImage headerBar(int width, int visibleWidth, double scale)
 {
-    QImage image = clearCanvas(width, 27);
+    QImage image = clearCanvas(width, 27, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body(0, 0, visibleWidth, 27);
@@ -154,11 +156,11 @@ QImage headerBar(int width, int visibleWidth)
     return image;
 }
 
-QImage namePlate()
+QImage namePlate(double scale)
 {
     // The plate body leaves the last 6 columns clear: the value cell to its
     // right overlaps them.
-    QImage image = clearCanvas(50, 29);
+    QImage image = clearCanvas(50, 29, scale);
     const QRectF body(0, 0, 44, 29);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -176,9 +178,9 @@ QImage namePlate()
     return image;
 }
 
-QImage cell(int width)
+QImage cell(int width, double scale)
 {
-    QImage image = clearCanvas(width, 29);
+    QImage image = clearCanvas(width, 29, scale);
     const QRectF body(0, 0, width, 29);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -192,9 +194,9 @@ QImage cell(int width)
     return image;
 }
 
-QImage lever(bool up)
+QImage lever(bool up, double scale)
 {
-    QImage image = clearCanvas(31, 67);
+    QImage image = clearCanvas(31, 67, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF plate(0, 0, 31, 67);
@@ -267,9 +269,9 @@ QImage lever(bool up)
 // A speech bubble: body from `body`, a pointer tail ending at `tip` whose base
 // spans `baseFrom` to `baseTo` along the body's edge.
 QImage bubble(int width, int height, const QRectF& body, const QPointF& baseFrom, const QPointF& baseTo,
-              const QPointF& tip)
+              const QPointF& tip, double scale)
 {
-    QImage image = clearCanvas(width, height);
+    QImage image = clearCanvas(width, height, scale);
     QPainterPath shape = roundedRect(body, 8);
     QPainterPath tail;
     tail.moveTo(baseFrom);
@@ -296,9 +298,9 @@ QImage bubble(int width, int height, const QRectF& body, const QPointF& baseFrom
     return image;
 }
 
-QImage skinBase()
+QImage skinBase(double scale)
 {
-    QImage image = opaqueCanvas(kWindow.width(), kWindow.height());
+    QImage image = opaqueCanvas(kWindow.width(), kWindow.height(), scale);
     const QRectF window(QPointF(0, 0), QSizeF(kWindow));
     const QPainterPath panel = roundedRect(window, kCorner);
     {
@@ -324,7 +326,7 @@ QImage skinBase()
     const GaugeKind kinds[] = {GaugeKind::Power, GaugeKind::Efficiency, GaugeKind::Temperature};
     for (int i = 0; i < 3; ++i) {
         gaugeBezel(p, kGauges[i]);
-        p.drawImage(kGauges[i], dashboard::gaugeFace(kinds[i]));
+        p.drawImage(kGauges[i], dashboard::gaugeFace(kinds[i], scale));
     }
 
     // Channel that holds the image buttons, and a quiet maker's line to its
@@ -367,11 +369,11 @@ QImage skinBase()
 
 }  // namespace
 
-std::vector<Picture> dashboardPictures()
+std::vector<Picture> dashboardPictures(double scale)
 {
     std::vector<Picture> out;
-    QImage skin = skinBase();
-    const QImage title = titlePicture(skin);
+    QImage skin = skinBase(scale);
+    const QImage title = titlePicture(skin, skin.devicePixelRatio());
     {
         QPainter p(&skin);
         p.drawImage(kTitle.topLeft(), title);
@@ -384,38 +386,39 @@ std::vector<Picture> dashboardPictures()
     const ButtonState stateOf[] = {ButtonState::Normal, ButtonState::Pressed, ButtonState::Hover};
     for (int i = 0; i < 3; ++i) {
         const QString s = QString::fromLatin1(states[i]);
-        out.push_back({"dashboard/minimise_" + s + ".png", captionButton(Glyph::Minimise, stateOf[i], Tone::Dark)});
-        out.push_back({"dashboard/close_" + s + ".png", captionButton(Glyph::Close, stateOf[i], Tone::Dark)});
-        out.push_back({"dashboard/mini_" + s + ".png", captionButton(Glyph::Mini, stateOf[i], Tone::Dark)});
-        out.push_back({"dashboard/button_" + s + ".png", pillButton(83, 29, stateOf[i], Tone::Dark)});
-        out.push_back({"dashboard/minus_" + s + ".png", arrowButton(false, stateOf[i])});
-        out.push_back({"dashboard/plus_" + s + ".png", arrowButton(true, stateOf[i])});
+        out.push_back(
+            {"dashboard/minimise_" + s + ".png", captionButton(Glyph::Minimise, stateOf[i], Tone::Dark, scale)});
+        out.push_back({"dashboard/close_" + s + ".png", captionButton(Glyph::Close, stateOf[i], Tone::Dark, scale)});
+        out.push_back({"dashboard/mini_" + s + ".png", captionButton(Glyph::Mini, stateOf[i], Tone::Dark, scale)});
+        out.push_back({"dashboard/button_" + s + ".png", pillButton(83, 29, stateOf[i], Tone::Dark, scale)});
+        out.push_back({"dashboard/minus_" + s + ".png", arrowButton(false, stateOf[i], scale)});
+        out.push_back({"dashboard/plus_" + s + ".png", arrowButton(true, stateOf[i], scale)});
     }
-    out.push_back({"dashboard/minus_disabled.png", arrowButton(false, ButtonState::Disabled)});
-    out.push_back({"dashboard/plus_disabled.png", arrowButton(true, ButtonState::Disabled)});
+    out.push_back({"dashboard/minus_disabled.png", arrowButton(false, ButtonState::Disabled, scale)});
+    out.push_back({"dashboard/plus_disabled.png", arrowButton(true, ButtonState::Disabled, scale)});
 
-    out.push_back({"dashboard/nameplate.png", namePlate()});
-    out.push_back({"dashboard/cell.png", cell(105)});
-    out.push_back({"dashboard/cell_wide.png", cell(120)});
-    out.push_back({"dashboard/lever_up.png", lever(true)});
-    out.push_back({"dashboard/lever_down.png", lever(false)});
-    out.push_back({"dashboard/header_current.png", headerBar(500, 500)});
+    out.push_back({"dashboard/nameplate.png", namePlate(scale)});
+    out.push_back({"dashboard/cell.png", cell(105, scale)});
+    out.push_back({"dashboard/cell_wide.png", cell(120, scale)});
+    out.push_back({"dashboard/lever_up.png", lever(true, scale)});
+    out.push_back({"dashboard/lever_down.png", lever(false, scale)});
+    out.push_back({"dashboard/header_current.png", headerBar(500, 500, scale)});
     // The voltage bar is placed so that its full width would run past the
     // window's right edge; its visible part ends with the table's last column.
-    out.push_back({"dashboard/header_voltage.png", headerBar(437, 393)});
+    out.push_back({"dashboard/header_voltage.png", headerBar(437, 393, scale)});
 
-    out.push_back({"dashboard/bubble_warning.png",
-                   bubble(220, 60, QRectF(0.5, 0.5, 219, 49), QPointF(9, 49.5), QPointF(25, 49.5), QPointF(16, 59.5))});
-    out.push_back({"dashboard/bubble_lever.png",
-                   bubble(280, 80, QRectF(10.5, 0.5, 269, 79), QPointF(11, 17), QPointF(11, 37), QPointF(0.5, 26.7))});
-    out.push_back({"dashboard/bubble_finetune.png",
-                   bubble(280, 67, QRectF(0.5, 9.5, 279, 57), QPointF(203, 10), QPointF(221, 10), QPointF(212, 0.5))});
-    out.push_back({"dashboard/bubble_voltwarn.png",
-                   bubble(220, 67, QRectF(0.5, 9.5, 219, 57), QPointF(171, 10), QPointF(189, 10), QPointF(180, 0.5))});
+    out.push_back({"dashboard/bubble_warning.png", bubble(220, 60, QRectF(0.5, 0.5, 219, 49), QPointF(9, 49.5),
+                                                          QPointF(25, 49.5), QPointF(16, 59.5), scale)});
+    out.push_back({"dashboard/bubble_lever.png", bubble(280, 80, QRectF(10.5, 0.5, 269, 79), QPointF(11, 17),
+                                                        QPointF(11, 37), QPointF(0.5, 26.7), scale)});
+    out.push_back({"dashboard/bubble_finetune.png", bubble(280, 67, QRectF(0.5, 9.5, 279, 57), QPointF(203, 10),
+                                                           QPointF(221, 10), QPointF(212, 0.5), scale)});
+    out.push_back({"dashboard/bubble_voltwarn.png", bubble(220, 67, QRectF(0.5, 9.5, 219, 57), QPointF(171, 10),
+                                                           QPointF(189, 10), QPointF(180, 0.5), scale)});
 
-    out.push_back({"dashboard/gauge_power_face.png", dashboard::gaugeFrame(GaugeKind::Power, 0)});
-    out.push_back({"dashboard/gauge_efficiency_face.png", dashboard::gaugeFrame(GaugeKind::Efficiency, 75)});
-    out.push_back({"dashboard/gauge_temperature_face.png", dashboard::gaugeFrame(GaugeKind::Temperature, 0)});
+    out.push_back({"dashboard/gauge_power_face.png", dashboard::gaugeFrame(GaugeKind::Power, 0, scale)});
+    out.push_back({"dashboard/gauge_efficiency_face.png", dashboard::gaugeFrame(GaugeKind::Efficiency, 75, scale)});
+    out.push_back({"dashboard/gauge_temperature_face.png", dashboard::gaugeFrame(GaugeKind::Temperature, 0, scale)});
     return out;
 }
 

@@ -17,9 +17,10 @@ enum class Band { Red, Blue };
 
 // Light brushed-aluminium dialog with a coloured title band across the top
 // and a recess for the two caption buttons at (captionX, captionY).
-QImage lightDialog(int width, int height, Band band, int captionX, int captionY, const QString& engravedTitle = {})
+QImage lightDialog(int width, int height, Band band, int captionX, int captionY, double scale,
+                   const QString& engravedTitle = {})
 {
-    QImage image = opaqueCanvas(width, height);
+    QImage image = opaqueCanvas(width, height, scale);
     const QRectF all(0, 0, width, height);
     {
         QPainter p(&image);
@@ -89,7 +90,7 @@ QImage lightDialog(int width, int height, Band band, int captionX, int captionY,
 // Hairline outline with a lit inner edge, then the key colour outside.
 void finishOutline(QImage& image, double corner)
 {
-    const QRectF all(0, 0, image.width(), image.height());
+    const QRectF all(QPointF(0, 0), image.deviceIndependentSize());
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
@@ -152,9 +153,9 @@ void warningSign(QPainter& p, const QPointF& centre, double size)
     p.restore();
 }
 
-QImage warningBackground()
+QImage warningBackground(double scale)
 {
-    QImage image = lightDialog(665, 391, Band::Red, 584, 21);
+    QImage image = lightDialog(665, 391, Band::Red, 584, 21, scale);
     QPainter p(&image);
     warningSign(p, QPointF(578, 310), 104);
     p.end();
@@ -162,13 +163,13 @@ QImage warningBackground()
     return image;
 }
 
-QImage introBackground()
+QImage introBackground(double scale)
 {
     // 740 x 395: a graphite welcome panel over a light lower part that carries
     // the product line and the "Do not remind me again" button.
     const int w = 740;
     const int h = 395;
-    QImage image = opaqueCanvas(w, h);
+    QImage image = opaqueCanvas(w, h, scale);
     const QRectF all(0, 0, w, h);
     const double split = 146;
     {
@@ -222,11 +223,11 @@ QImage introBackground()
     return image;
 }
 
-QImage miniBackground()
+QImage miniBackground(double scale)
 {
     const int w = 215;
     const int h = 79;
-    QImage image = opaqueCanvas(w, h);
+    QImage image = opaqueCanvas(w, h, scale);
     const QRectF all(0, 0, w, h);
     {
         QPainter p(&image);
@@ -256,9 +257,9 @@ QImage miniBackground()
 }
 
 // Soft-cornered value box of the mini window.
-QImage miniBox(int width, int height, const QColor& top, const QColor& bottom)
+QImage miniBox(int width, int height, const QColor& top, const QColor& bottom, double scale)
 {
-    QImage image = clearCanvas(width, height);
+    QImage image = clearCanvas(width, height, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(0.5, 0.5, width - 1.0, height - 1.0);
@@ -270,9 +271,9 @@ QImage miniBox(int width, int height, const QColor& top, const QColor& bottom)
 }
 
 // Glossy ball behind the mini window's temperature.
-QImage miniBall(const QColor& colour)
+QImage miniBall(const QColor& colour, double scale)
 {
-    QImage image = clearCanvas(36, 36);
+    QImage image = clearCanvas(36, 36, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(18, 18);
@@ -293,7 +294,7 @@ QImage miniBall(const QColor& colour)
 
 QImage icon(int size)
 {
-    QImage image = clearCanvas(size, size);
+    QImage image = clearCanvas(size, size, 1.0);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size;
@@ -311,48 +312,49 @@ QImage icon(int size)
 
 }  // namespace
 
-std::vector<Picture> warningPictures()
+std::vector<Picture> warningPictures(double scale)
 {
     std::vector<Picture> out;
-    out.push_back({"warnings/background.png", warningBackground()});
+    out.push_back({"warnings/background.png", warningBackground(scale)});
     const char* states[] = {"normal", "pressed", "hover"};
     const ButtonState stateOf[] = {ButtonState::Normal, ButtonState::Pressed, ButtonState::Hover};
     for (int i = 0; i < 3; ++i) {
         const QString s = QString::fromLatin1(states[i]);
-        out.push_back({"warnings/minimise_" + s + ".png", captionButton(Glyph::Minimise, stateOf[i], Tone::Light)});
-        out.push_back({"warnings/close_" + s + ".png", captionButton(Glyph::Close, stateOf[i], Tone::Light)});
-        out.push_back({"warnings/textbutton_" + s + ".png", pillButton(185, 41, stateOf[i], Tone::Light)});
+        out.push_back(
+            {"warnings/minimise_" + s + ".png", captionButton(Glyph::Minimise, stateOf[i], Tone::Light, scale)});
+        out.push_back({"warnings/close_" + s + ".png", captionButton(Glyph::Close, stateOf[i], Tone::Light, scale)});
+        out.push_back({"warnings/textbutton_" + s + ".png", pillButton(185, 41, stateOf[i], Tone::Light, scale)});
     }
     return out;
 }
 
-std::vector<Picture> dialogPictures()
+std::vector<Picture> dialogPictures(double scale)
 {
     std::vector<Picture> out;
-    out.push_back({"dialogs/intro.png", introBackground()});
+    out.push_back({"dialogs/intro.png", introBackground(scale)});
 
-    QImage reset = lightDialog(666, 392, Band::Blue, 584, 22);
+    QImage reset = lightDialog(666, 392, Band::Blue, 584, 22, scale);
     finishOutline(reset, kDialogCorner);
     out.push_back({"dialogs/reset.png", reset});
 
-    QImage product = lightDialog(667, 331, Band::Blue, 584, 22, QStringLiteral("Product Information"));
+    QImage product = lightDialog(667, 331, Band::Blue, 584, 22, scale, QStringLiteral("Product Information"));
     finishOutline(product, kDialogCorner);
     out.push_back({"dialogs/product.png", product});
 
-    QImage save = lightDialog(667, 331, Band::Blue, 584, 22, QStringLiteral("Save Records"));
+    QImage save = lightDialog(667, 331, Band::Blue, 584, 22, scale, QStringLiteral("Save Records"));
     finishOutline(save, kDialogCorner);
     out.push_back({"dialogs/save.png", save});
 
-    QImage usage = lightDialog(665, 329, Band::Blue, 584, 22, QStringLiteral("Usage Statistics"));
+    QImage usage = lightDialog(665, 329, Band::Blue, 584, 22, scale, QStringLiteral("Usage Statistics"));
     finishOutline(usage, kDialogCorner);
     out.push_back({"dialogs/usage.png", usage});
 
-    out.push_back({"dialogs/mini.png", miniBackground()});
-    out.push_back({"dialogs/mini_power.png", miniBox(66, 23, QColor(226, 52, 44), QColor(150, 18, 18))});
-    out.push_back({"dialogs/mini_efficiency.png", miniBox(51, 23, QColor(24, 150, 236), QColor(0, 84, 150))});
-    out.push_back({"dialogs/mini_temperature_cool.png", miniBall(QColor(0, 133, 219))});
-    out.push_back({"dialogs/mini_temperature_warm.png", miniBall(QColor(255, 134, 56))});
-    out.push_back({"dialogs/mini_temperature_hot.png", miniBall(QColor(230, 30, 24))});
+    out.push_back({"dialogs/mini.png", miniBackground(scale)});
+    out.push_back({"dialogs/mini_power.png", miniBox(66, 23, QColor(226, 52, 44), QColor(150, 18, 18), scale)});
+    out.push_back({"dialogs/mini_efficiency.png", miniBox(51, 23, QColor(24, 150, 236), QColor(0, 84, 150), scale)});
+    out.push_back({"dialogs/mini_temperature_cool.png", miniBall(QColor(0, 133, 219), scale)});
+    out.push_back({"dialogs/mini_temperature_warm.png", miniBall(QColor(255, 134, 56), scale)});
+    out.push_back({"dialogs/mini_temperature_hot.png", miniBall(QColor(230, 30, 24), scale)});
     return out;
 }
 

@@ -2,21 +2,30 @@
 
 #include <QLinearGradient>
 #include <QRadialGradient>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
 namespace kvrns::assets {
 
-QImage opaqueCanvas(int width, int height)
+static QImage canvas(int width, int height, double scale)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(int(std::lround(width * scale)), int(std::lround(height * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+QImage opaqueCanvas(int width, int height, double scale)
+{
+    QImage image = canvas(width, height, scale);
     image.fill(QColor::fromRgba(kKey));
     return image;
 }
 
-QImage clearCanvas(int width, int height)
+QImage clearCanvas(int width, int height, double scale)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image = canvas(width, height, scale);
     image.fill(Qt::transparent);
     return image;
 }
@@ -49,9 +58,10 @@ static double streak(double x, int y, double length, std::uint32_t seed)
     return a + (b - a) * s;
 }
 
-static QImage coverage(const QSize& size, const QPainterPath& shape)
+static QImage coverage(const QImage& image, const QPainterPath& shape)
 {
-    QImage mask(size, QImage::Format_Grayscale8);
+    QImage mask(image.size(), QImage::Format_Grayscale8);
+    mask.setDevicePixelRatio(image.devicePixelRatio());
     mask.fill(0);
     QPainter p(&mask);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -63,16 +73,22 @@ static QImage coverage(const QSize& size, const QPainterPath& shape)
 void brush(QImage& image, const QPainterPath& shape, double strength, std::uint32_t seed)
 {
     const bool whole = shape.isEmpty();
-    const QImage mask = whole ? QImage() : coverage(image.size(), shape);
-    const QRect area = whole ? image.rect() : shape.boundingRect().toAlignedRect().intersected(image.rect());
+    const QImage mask = whole ? QImage() : coverage(image, shape);
+    const double scale = image.devicePixelRatio();
+    const QRect area = whole ? image.rect()
+                             : QTransform::fromScale(scale, scale)
+                                   .mapRect(shape.boundingRect())
+                                   .toAlignedRect()
+                                   .intersected(image.rect());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         const uchar* inside = whole ? nullptr : mask.constScanLine(y);
         const double row = noise(0, y, seed + 7);
         for (int x = area.left(); x <= area.right(); ++x) {
             if (inside && inside[x] == 0) continue;
-            const double v = 0.40 * row + 0.30 * streak(x, y, 37.0, seed) + 0.15 * streak(x, y, 9.0, seed + 3) +
-                             0.15 * noise(x, y, seed + 11);
+            // Streaks as long at 200 % as at 100 %; the grain is per pixel.
+            const double v = 0.40 * row + 0.30 * streak(x, y, 37.0 * scale, seed) +
+                             0.15 * streak(x, y, 9.0 * scale, seed + 3) + 0.15 * noise(x, y, seed + 11);
             const int d = int(std::lround(v * strength));
             const QRgb c = line[x];
             const int a = qAlpha(c);
@@ -87,7 +103,7 @@ void brush(QImage& image, const QPainterPath& shape, double strength, std::uint3
 
 void keyOutside(QImage& image, const QPainterPath& shape)
 {
-    const QImage mask = coverage(image.size(), shape);
+    const QImage mask = coverage(image, shape);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         const uchar* inside = mask.constScanLine(y);
@@ -108,7 +124,7 @@ void keyOutside(QImage& image, const QPainterPath& shape)
 
 void clearOutside(QImage& image, const QPainterPath& shape)
 {
-    const QImage mask = coverage(image.size(), shape);
+    const QImage mask = coverage(image, shape);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         const uchar* inside = mask.constScanLine(y);

@@ -25,9 +25,11 @@ inline const QColor kAccentBlue(0, 133, 219);
 inline const QColor kDeepBlue(0, 90, 160);
 
 // A new picture: opaque pictures start out as key yellow, overlays as fully
-// transparent.
-QImage opaqueCanvas(int width, int height);
-QImage clearCanvas(int width, int height);
+// transparent. Drawing code works in the 100 % set's pixels; `scale` is the
+// set's density (2 for the @2x pictures), which the canvas carries as its
+// device pixel ratio so that QPainter draws at the finer resolution.
+QImage opaqueCanvas(int width, int height, double scale);
+QImage clearCanvas(int width, int height, double scale);
 
 // Deterministic hash noise in [-1, 1] for a pixel and a seed.
 double noise(int x, int y, std::uint32_t seed);

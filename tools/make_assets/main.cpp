@@ -74,15 +74,22 @@ int main(int argc, char** argv)
     }
 
     using namespace kvrns::assets;
-    const std::vector<Picture> dashboard = dashboardPictures();
+    const std::vector<Picture> dashboard = dashboardPictures(1.0);
     std::vector<Picture> all = dashboard;
-    for (auto* group : {&warningPictures, &dialogPictures, &iconPictures}) {
-        for (Picture& picture : (*group)()) all.push_back(std::move(picture));
-    }
+    for (Picture& picture : warningPictures(1.0)) all.push_back(std::move(picture));
+    for (Picture& picture : dialogPictures(1.0)) all.push_back(std::move(picture));
+    for (Picture& picture : iconPictures()) all.push_back(std::move(picture));
+    // The same pictures at twice the density, for screens scaled above 100 %.
+    std::vector<Picture> dense = dashboardPictures(2.0);
+    for (Picture& picture : warningPictures(2.0)) dense.push_back(std::move(picture));
+    for (Picture& picture : dialogPictures(2.0)) dense.push_back(std::move(picture));
+    for (Picture& picture : dense) picture.path = picture.path.chopped(4) + QStringLiteral("@2x.png");
 
     int failures = 0;
-    for (const Picture& picture : all) {
-        if (!save(stored(picture.image), QDir(outDir).filePath(picture.path))) ++failures;
+    for (const auto* set : {&all, &dense}) {
+        for (const Picture& picture : *set) {
+            if (!save(stored(picture.image), QDir(outDir).filePath(picture.path))) ++failures;
+        }
     }
     if (!preview.isEmpty()) {
         if (!save(dashboardPreview(dashboard), preview)) ++failures;
@@ -90,6 +97,7 @@ int main(int argc, char** argv)
         const QString second = info.dir().filePath(info.completeBaseName() + QStringLiteral("-dialogs.png"));
         if (!save(dialogsPreview(all), second)) ++failures;
     }
-    std::printf("kvrns-make-assets: wrote %d pictures to %s\n", int(all.size()) - failures, qPrintable(outDir));
+    std::printf("kvrns-make-assets: wrote %d pictures to %s\n", int(all.size() + dense.size()) - failures,
+                qPrintable(outDir));
     return failures == 0 ? 0 : 1;
 }

@@ -14,9 +14,11 @@ struct Picture {
     QImage image;
 };
 
-std::vector<Picture> dashboardPictures();
-std::vector<Picture> warningPictures();
-std::vector<Picture> dialogPictures();
+// Each set at a density: 1 for the 100 % pictures, 2 for the @2x ones (same
+// paths; the caller names them). Icons come in one set, in several sizes.
+std::vector<Picture> dashboardPictures(double scale);
+std::vector<Picture> warningPictures(double scale);
+std::vector<Picture> dialogPictures(double scale);
 std::vector<Picture> iconPictures();
 
 // The dashboard as it looks with every picture in its place, for checking the

@@ -62,9 +62,9 @@ void paintEmblem(QPainter& p, const QRectF& box)
     p.restore();
 }
 
-QImage captionButton(Glyph glyph, ButtonState state, Tone tone)
+QImage captionButton(Glyph glyph, ButtonState state, Tone tone, double scale)
 {
-    QImage image = clearCanvas(20, 20);
+    QImage image = clearCanvas(20, 20, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(10, 10);
@@ -141,9 +141,9 @@ QImage captionButton(Glyph glyph, ButtonState state, Tone tone)
     return image;
 }
 
-QImage pillButton(int width, int height, ButtonState state, Tone tone)
+QImage pillButton(int width, int height, ButtonState state, Tone tone, double scale)
 {
-    QImage image = clearCanvas(width, height);
+    QImage image = clearCanvas(width, height, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = tone == Tone::Dark;
@@ -213,9 +213,9 @@ QImage pillButton(int width, int height, ButtonState state, Tone tone)
     return image;
 }
 
-QImage arrowButton(bool plus, ButtonState state)
+QImage arrowButton(bool plus, ButtonState state, double scale)
 {
-    QImage image = clearCanvas(17, 13);
+    QImage image = clearCanvas(17, 13, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body(0.5, 0.5, 16, 12);

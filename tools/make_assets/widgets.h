@@ -12,12 +12,12 @@ enum class Glyph { Minimise, Close, Mini };
 enum class Tone { Dark, Light };
 
 // Round 20 x 20 caption button.
-QImage captionButton(Glyph glyph, ButtonState state, Tone tone);
+QImage captionButton(Glyph glyph, ButtonState state, Tone tone, double scale);
 
 // Rounded button background that the program writes a caption on.
-QImage pillButton(int width, int height, ButtonState state, Tone tone);
+QImage pillButton(int width, int height, ButtonState state, Tone tone, double scale);
 
 // 17 x 13 step button: an up triangle for plus, a down triangle for minus.
-QImage arrowButton(bool plus, ButtonState state);
+QImage arrowButton(bool plus, ButtonState state, double scale);
 
 }  // namespace kvrns::assets

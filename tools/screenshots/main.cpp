@@ -1,5 +1,7 @@
 // Renders every window of the program to PNG files, with the real windows on
-// the simulated supply, for the documentation: kvrns-screenshots OUTPUT_DIR.
+// the simulated supply, for the documentation:
+//   kvrns-screenshots OUTPUT_DIR [NAME...]
+// Given names (dashboard, mini-window, ...), only those windows are written.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -11,11 +13,11 @@
 #include "app/gui/intro_window.h"
 #include "app/gui/shell.h"
 #include "dashboard/dashboard_window.h"
-#include "dashboard/mini_window.h"
-#include "warnings/warning_windows.h"
 #include "dashboard/engine_bridge.h"
+#include "dashboard/mini_window.h"
 #include "device/sim_supply.h"
 #include "settings/settings.h"
+#include "warnings/warning_windows.h"
 
 namespace {
 
@@ -25,14 +27,17 @@ QImage capture(QWidget& window)
     QImage image = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QRegion shape = window.mask();
     if (shape.isEmpty()) return image;
+    // The shape is in the window's coordinates, the picture in device pixels.
+    const double ratio = image.devicePixelRatio();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (!shape.contains(QPoint(x, y))) image.setPixel(x, y, qRgba(0, 0, 0, 0));
+            if (!shape.contains(QPoint(int(x / ratio), int(y / ratio)))) image.setPixel(x, y, qRgba(0, 0, 0, 0));
     return image;
 }
 
-bool save(QWidget& window, const QDir& folder, const QString& name)
+bool save(QWidget& window, const QDir& folder, const QString& name, const QStringList& only)
 {
+    if (!only.isEmpty() && !only.contains(name)) return true;
     const QString path = folder.filePath(name + QStringLiteral(".png"));
     if (!capture(window).save(path)) {
         std::cerr << "kvrns-screenshots: cannot write " << path.toStdString() << '\n';
@@ -47,10 +52,11 @@ bool save(QWidget& window, const QDir& folder, const QString& name)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::cerr << "usage: kvrns-screenshots OUTPUT_DIR\n";
+    if (argc < 2) {
+        std::cerr << "usage: kvrns-screenshots OUTPUT_DIR [NAME...]\n";
         return 1;
     }
+    const QStringList only = QCoreApplication::arguments().mid(2);
     QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.mkpath(QStringLiteral("."))) {
         std::cerr << "kvrns-screenshots: cannot create " << argv[1] << '\n';
@@ -82,21 +88,21 @@ int main(int argc, char** argv)
     while (window.powerTemperatureTimer()->isActive()) window.stepPowerAndTemperature();
     while (window.efficiencyTimer()->isActive()) window.stepEfficiency();
 
-    bool ok = save(window, folder, QStringLiteral("dashboard"));
+    bool ok = save(window, folder, QStringLiteral("dashboard"), only);
 
     // Every other window, on the same readings.
     app::Shell shell(window, [] {});
     shell.showMiniWindow();
-    ok = save(shell.miniWindow(), folder, QStringLiteral("mini-window")) && ok;
+    ok = save(shell.miniWindow(), folder, QStringLiteral("mini-window"), only) && ok;
     shell.maximiseFromMini();
 
     app::IntroWindow intro(store.values(), settingsPath);
-    ok = save(intro, folder, QStringLiteral("intro-notice")) && ok;
+    ok = save(intro, folder, QStringLiteral("intro-notice"), only) && ok;
 
     const char* dialogs[] = {"reset", "product-information", "record", "usage"};
     for (int i = 0; i < 4; ++i) {
         QWidget* dialog = window.openDialog(i);
-        ok = save(*dialog, folder, QLatin1String(dialogs[i])) && ok;
+        ok = save(*dialog, folder, QLatin1String(dialogs[i]), only) && ok;
         dialog->close();
     }
 
@@ -106,7 +112,7 @@ int main(int argc, char** argv)
         {warnings::WarningKind::OverTemperature, "warning-over-temperature"}};
     for (const auto& [kind, name] : warningWindows) {
         warnings::WarningWindow warning(kind, 3);
-        ok = save(warning, folder, QLatin1String(name)) && ok;
+        ok = save(warning, folder, QLatin1String(name), only) && ok;
     }
     return ok ? 0 : 1;
 }

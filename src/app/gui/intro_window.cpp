@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "chrome/messages.h"
+#include "chrome/skin_pictures.h"
 #include "chrome/text_buttons.h"
 
 namespace kvrns::app {
@@ -16,7 +17,7 @@ IntroWindow::IntroWindow(settings::SettingValues values, std::filesystem::path s
 {
     setObjectName(QStringLiteral("Titlefrm"));
     setWindowTitle(QStringLiteral("TALVORN"));
-    setSkin(QPixmap(QStringLiteral(":/assets/dialogs/intro.png")));
+    setSkin(chrome::skinPicture(QStringLiteral(":/assets/dialogs/intro.png")));
     if (skin().isNull()) setFixedSize(twips().px(11100), twips().px(5925));
     addDialogCaptionButtons({10005, 240}, {10365, 240});
     addLabel(QStringLiteral("Label1(1)"), QStringLiteral("TALVORN Kavorine (KVRNS)."), {1320, 2400, 8535, 375},

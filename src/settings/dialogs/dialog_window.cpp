@@ -4,19 +4,21 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "chrome/skin_pictures.h"
+
 namespace kvrns::settings {
 
-DialogWindow::DialogWindow(const QString& objectName, const QString& background, QSize sizeTwips,
-                           int activationDelayMs, QWidget* parent)
+DialogWindow::DialogWindow(const QString& objectName, const QString& background, QSize sizeTwips, int activationDelayMs,
+                           QWidget* parent)
     : SkinnedWindow(parent)
 {
     setObjectName(objectName);
     setWindowTitle(QStringLiteral("TALVORN"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
-    const QPixmap skin(QStringLiteral(":/assets/dialogs/") + background);
+    const QPixmap skin = chrome::skinPicture(QStringLiteral(":/assets/dialogs/") + background);
     const QSize size(sizeTwips.width() / chrome::kTwipsPerPixelAt96, sizeTwips.height() / chrome::kTwipsPerPixelAt96);
-    setSkin(skin.size() == size || skin.isNull() ? skin : skin.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    setSkin(chrome::stretchedTo(skin, size));
     if (skin.isNull()) setFixedSize(twips().px(sizeTwips.width()), twips().px(sizeTwips.height()));
     addDialogCaptionButtons({8760, 330}, {9120, 330});
     activateAfter(activationDelayMs);

@@ -1,0 +1,69 @@
+// One dashboard on its own settings file and supply, offscreen, for the
+// window tests: the test drives its polling ticks.
+#pragma once
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dashboard/dashboard_window.h"
+#include "dashboard/engine_bridge.h"
+#include "device/script_supply.h"
+#include "settings/settings.h"
+
+namespace kvrns::test {
+
+// One dashboard on its own settings file and supply.
+struct Rig {
+    QTemporaryDir dir;
+    std::filesystem::path settingsPath;
+    settings::SettingsStore store;
+    std::unique_ptr<dashboard::EngineBridge> bridge;
+    std::unique_ptr<dashboard::DashboardWindow> window;
+    int ended = 0;
+
+    explicit Rig(std::unique_ptr<device::HidBackend> backend,
+                 settings::SettingValues values = settings::defaultValues())
+        : settingsPath(dir.filePath(QStringLiteral("TALVORN.txt")).toStdString()), store(values)
+    {
+        settings::writeSettingsFile(settingsPath, values);
+        bridge = std::make_unique<dashboard::EngineBridge>(std::move(backend), store, NumberLocale{});
+        window = std::make_unique<dashboard::DashboardWindow>(
+            dashboard::DashboardWindow::Setup{store, *bridge, settingsPath, NumberLocale{}});
+        window->setEnding([this] { ++ended; });
+        window->load();
+    }
+    ~Rig()
+    {
+        window.reset();
+        bridge.reset();
+    }
+
+    // One polling tick, waited for until its report has been shown.
+    bool cycle()
+    {
+        QSignalSpy spy(bridge.get(), &dashboard::EngineBridge::tickReported);
+        window->pollTick();
+        return spy.wait(10000);
+    }
+    QString text(const QString& name) const
+    {
+        auto* label = window->findChild<QLabel*>(name);
+        return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
+    }
+    QColor colour(const QString& name) const
+    {
+        return window->findChild<QLabel*>(name)->palette().color(QPalette::WindowText);
+    }
+    bool visible(const QString& name) const { return !window->findChild<QWidget*>(name)->isHidden(); }
+};
+
+std::unique_ptr<device::HidBackend> script(const std::string& text)
+{
+    return device::ScriptSupply::fromText(text);
+}
+
+}  // namespace kvrns::test
