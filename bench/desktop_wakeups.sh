@@ -2,7 +2,8 @@
 # What the dashboard costs the machine while it shows, while it is hidden
 # behind the mini window, and while it waits in the notification area: its
 # main thread's wake-ups per second, its CPU and the X server's CPU, with
-# psensor running beside it in the same X session for comparison.
+# psensor running beside it in the same X session for comparison; then shown
+# again on a supply whose readings hold still.
 #   bench/desktop_wakeups.sh [KVRNS_BINARY] [SECONDS_PER_STATE]
 set -euo pipefail
 
@@ -25,9 +26,12 @@ helpers="$helpers $!"
 sleep 2
 trap 'kill $helpers ${peer:-} 2>/dev/null; cleanup_run' EXIT
 
-env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
-    "$binary" --device sim >/dev/null 2>&1 &
-app=$!
+start_dashboard() {
+    env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
+        "$binary" --device "$1" >/dev/null 2>&1 &
+    app=$!
+}
+start_dashboard sim
 peer=""
 if command -v psensor >/dev/null; then
     HOME=$scratch psensor >/dev/null 2>&1 &
@@ -35,28 +39,34 @@ if command -v psensor >/dev/null; then
 fi
 sleep 5
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU time of every thread of a process, in nanoseconds (the scheduler's
+# own count, far finer than the clock ticks of /proc/PID/stat).
+ticks() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
 # How often the main thread woke: its event loop's returns from poll(),
 # counted by strace on that thread alone over the period, in the background.
 count_wakes() { timeout "$seconds" strace -q -p "$1" -e trace=poll,ppoll -o "$scratch/wakes.$1" 2>/dev/null & }
 wakes() { wait; grep -c 'poll(' "$scratch/wakes.$1" || true; }
-hz=$(getconf CLK_TCK)
+hz=1000000000
 
+# CPU is read over one period with nothing attached, wake-ups over the next
+# (strace stops a traced thread at every system call, which costs it CPU).
 measure() {
-    local state=$1 a0 x0 p0 w pw=0
+    local state=$1 a0 x0 p0 a x p w pw=0
     a0=$(ticks "$app") x0=$(ticks "$xvfb")
+    [ -n "$peer" ] && p0=$(ticks "$peer")
+    sleep "$seconds"
+    a=$(($(ticks "$app") - a0)) x=$(($(ticks "$xvfb") - x0))
+    [ -n "$peer" ] && p=$(($(ticks "$peer") - p0))
     count_wakes "$app"
-    [ -n "$peer" ] && p0=$(ticks "$peer") && count_wakes "$peer"
+    [ -n "$peer" ] && count_wakes "$peer"
     sleep "$seconds"
     w=$(wakes "$app")
     [ -n "$peer" ] && pw=$(wakes "$peer")
-    awk -v s="$seconds" -v hz="$hz" -v st="$state" -v a="$(($(ticks "$app") - a0))" \
-        -v w="$w" -v x="$(($(ticks "$xvfb") - x0))" 'BEGIN {
+    awk -v s="$seconds" -v hz="$hz" -v st="$state" -v a="$a" -v w="$w" -v x="$x" 'BEGIN {
         printf "dashboard %s, %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, X server %.2f %%\n",
                st, s, w / s, 100 * a / hz / s, 100 * x / hz / s }'
     if [ -n "$peer" ]; then
-        awk -v s="$seconds" -v hz="$hz" -v st="$state" -v p="$(($(ticks "$peer") - p0))" \
-            -v w="$pw" 'BEGIN {
+        awk -v s="$seconds" -v hz="$hz" -v st="$state" -v p="$p" -v w="$pw" 'BEGIN {
             printf "  beside it psensor (shown), same %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core\n",
                    s, w / s, 100 * p / hz / s }'
     fi
@@ -82,3 +92,10 @@ xdotool key Down Down Return  # Minimize
 sleep 2
 measure "in the notification area"
 
+# A supply whose readings hold still (a script that answers the same every
+# cycle): the needles do not move, so the dashboard shows and waits.
+kill "$app" 2>/dev/null
+wait "$app" 2>/dev/null || true
+start_dashboard "script:$(dirname "$0")/../tests/data/status.script"
+sleep 5
+measure "shown, steady readings"

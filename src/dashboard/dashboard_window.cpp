@@ -709,8 +709,17 @@ void DashboardWindow::startGauges()
         settleGauges();
         return;
     }
-    timer1_->start();
-    timer3_->start();
+    // A needle already at its reading would only take the one tick that
+    // notices it arrived: take it now instead of waking the program for it.
+    auto still = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
+    if (still(Gauge::Power) && still(Gauge::Temperature))
+        gauges_.stepPowerAndTemperature();
+    else
+        timer1_->start();
+    if (still(Gauge::Efficiency))
+        gauges_.stepEfficiency();
+    else
+        timer3_->start();
 }
 
 void DashboardWindow::settleGauges()

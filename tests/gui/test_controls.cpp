@@ -285,6 +285,7 @@ void TestControls::threeWarningsOneAfterAnother()
     report.kind = TickKind::Cycle;
     report.devicePresent = true;
     report.warnings = {{WarningKind::OverCurrent, 2}, {WarningKind::OverVoltage, 3}, {WarningKind::OverTemperature, 0}};
+    report.telemetry.loadPercent = "60";
     rig.window->show();
     rig.window->applyReport(report);
     QVERIFY(rig.window->powerTemperatureTimer()->isActive());  // the gauges move under the window

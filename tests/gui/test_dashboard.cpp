@@ -275,6 +275,15 @@ void TestDashboard::gaugesFollowTheCycle()
     QVERIFY2(resumed >= 85 && resumed < 94, qPrintable(QString::number(resumed)));
     rig.window->stepEfficiency();
     QCOMPARE(rig.window->gauges().position(Gauge::Efficiency), resumed + 1);
+
+    // Steady readings wake nothing: a cycle that moves no needle starts no
+    // timer, and the needles stay where they are.
+    while (rig.window->efficiencyTimer()->isActive()) rig.window->stepEfficiency();
+    QVERIFY(rig.cycle());
+    QVERIFY(!rig.window->powerTemperatureTimer()->isActive());
+    QVERIFY(!rig.window->efficiencyTimer()->isActive());
+    QCOMPARE(rig.window->gauges().position(Gauge::Power), 39);
+    QCOMPARE(rig.window->gauges().position(Gauge::Efficiency), 94);
 }
 
 void TestDashboard::closeButtonWritesSettingsOtherExitsDoNot()
