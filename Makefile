@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian 12 packages the build and the tests need.
-PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev \
+PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev libsqlite3-dev \
 	qt6-base-dev libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	fonts-liberation \
 	prometheus-cpp-dev prometheus dpkg-dev file desktop-file-utils appstream groff-base
@@ -71,7 +71,7 @@ run: build
 	fi
 
 test: build
-	ctest --test-dir $(BUILD_DIR) -j$(JOBS) --output-on-failure
+	XDG_STATE_HOME=$(CURDIR)/$(BUILD_DIR)/test-state ctest --test-dir $(BUILD_DIR) -j$(JOBS) --output-on-failure
 
 bench: bench-deps build
 	bench/run_all.sh $(BUILD_DIR) 60
@@ -92,7 +92,7 @@ screenshots: build
 sanitize: deps
 	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=Debug -DKVRNS_SANITIZE=ON -DKVRNS_BUILD_BENCH=OFF
 	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
-	ctest --test-dir $(BUILD_DIR)-asan -j$(JOBS) --output-on-failure
+	XDG_STATE_HOME=$(CURDIR)/$(BUILD_DIR)-asan/test-state ctest --test-dir $(BUILD_DIR)-asan -j$(JOBS) --output-on-failure
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,6 +16,7 @@
 #include "common/uptime.h"
 #include "dashboard/engine_bridge.h"
 #include "dashboard/gauge_view.h"
+#include "history_view/history_window.h"
 #include "settings/dialogs/settings_dialogs.h"
 #include "settings/settings.h"
 #include "warnings/warning_points.h"
@@ -605,9 +607,54 @@ void DashboardWindow::installHelpClearing()
                 [this, b, resets = bubbleResetsArrows[b]] { clearHelp(resets, false, {b}, true); });
 }
 
+void DashboardWindow::setHistoryFile(std::filesystem::path file)
+{
+    historyFile_ = std::move(file);
+    using history_view::Chart;
+    const std::array<Chart, 3> charts{Chart::OutputPower, Chart::Efficiency, Chart::Temperatures};
+    const QString tip = QStringLiteral("Double-click for the history (Ctrl+H)");
+    auto target = [&](QWidget* widget, Chart chart) {
+        historyTargets_[widget] = chart;
+        widget->installEventFilter(this);
+        widget->setToolTip(tip);
+    };
+    for (int g = 0; g < 3; ++g) target(gaugeViews_[std::size_t(g)], charts[std::size_t(g)]);
+    for (auto* digit : DLabel_) target(digit, Chart::OutputPower);
+    for (auto* digit : DLabel2_) target(digit, Chart::Efficiency);
+    for (auto* digit : DLabel3_) target(digit, Chart::Temperatures);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(shortcut, &QShortcut::activated, this, [this] { openHistory(Chart::OutputPower); });
+}
+
+void DashboardWindow::openHistory(history_view::Chart first)
+{
+    if (!historyFile_) return;
+    if (!history_) {
+        history_ = new history_view::HistoryWindow({*historyFile_, setup_.settings, setup_.locale}, this);
+        history_->setWindowIcon(windowIcon());
+        connect(&setup_.engine, &EngineBridge::tickReported, history_.data(), &history_view::HistoryWindow::cycleEnded);
+    }
+    history_->showFirst(first);
+    history_->show();
+    history_->reload();
+    history_->raise();
+    history_->activateWindow();
+}
+
+history_view::HistoryWindow* DashboardWindow::historyWindow() const
+{
+    return history_;
+}
+
 bool DashboardWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseMove) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (const auto target = historyTargets_.find(watched); target != historyTargets_.end()) {
+            openHistory(target->second);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseMove && !historyTargets_.count(watched)) {
         if (watched == lbltooltip_txt_)
             clearHelp(false, false, {0, 1, 2, 3}, true);
         else

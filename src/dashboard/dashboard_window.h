@@ -8,11 +8,14 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "chrome/skinned_window.h"
 #include "dashboard/gauge_motion.h"
 #include "dashboard/picture_list.h"
+#include "history_view/strip_charts.h"
 #include "protocol/engine.h"
 #include "protocol/engine_thread.h"
 #include "settings/dialogs/settings_dialogs.h"
@@ -22,6 +25,10 @@
 class QLabel;
 class QMessageBox;
 class QTimer;
+
+namespace kvrns::history_view {
+class HistoryWindow;
+}
 
 namespace kvrns::dashboard {
 
@@ -80,6 +87,12 @@ public:
     // xdg-open). The desktop's own browser by default.
     using UrlOpener = std::function<bool(const QUrl&)>;
     void setUrlOpener(UrlOpener open) { openUrl_ = std::move(open); }
+
+    // Where the cycles are kept: a double-click on a gauge or its digits, or
+    // Ctrl+H, shows them in the History window. Without a file, neither does.
+    void setHistoryFile(std::filesystem::path file);
+    void openHistory(history_view::Chart first);
+    history_view::HistoryWindow* historyWindow() const;
 
     const GaugeMotion& gauges() const { return gauges_; }
     QTimer* pollTimer() const { return tmrDelay_; }
@@ -160,6 +173,9 @@ private:
     Telemetry telemetry_;
 
     chrome::PictureLabel* picTitleBar_ = nullptr;
+    std::optional<std::filesystem::path> historyFile_;
+    QPointer<history_view::HistoryWindow> history_;
+    std::map<QObject*, history_view::Chart> historyTargets_;  // gauges and digits that open it
     std::array<GaugeView*, 3> gaugeViews_{};
     std::array<QLabel*, 4> DLabel_{};
     std::array<QLabel*, 2> DLabel2_{};

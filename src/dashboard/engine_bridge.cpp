@@ -5,7 +5,8 @@
 namespace kvrns::dashboard {
 
 EngineBridge::EngineBridge(std::unique_ptr<device::HidBackend> backend, settings::SettingsStore& settings,
-                           NumberLocale locale, QObject* parent, device::ExchangeObserver onExchange)
+                           NumberLocale locale, QObject* parent, device::ExchangeObserver onExchange,
+                           std::function<void(const TickReport&)> onDeviceTick)
     : QObject(parent)
 {
     qRegisterMetaType<TickReport>();
@@ -16,7 +17,8 @@ EngineBridge::EngineBridge(std::unique_ptr<device::HidBackend> backend, settings
         QMetaObject::invokeMethod(
             this, [this, present] { emit discovered(present); }, Qt::QueuedConnection);
     };
-    callbacks.onTick = [this](const TickReport& report) {
+    callbacks.onTick = [this, onDeviceTick = std::move(onDeviceTick)](const TickReport& report) {
+        if (onDeviceTick) onDeviceTick(report);
         QMetaObject::invokeMethod(
             this, [this, report] { emit tickReported(report); }, Qt::QueuedConnection);
     };

@@ -15,9 +15,11 @@ class EngineBridge : public QObject {
     Q_OBJECT
 public:
     // `onExchange`, when given, sees every write and read on the device
-    // thread (a trace recorder, say).
+    // thread (a trace recorder, say); `onDeviceTick` every tick's report,
+    // there too, before it is handed to this object's thread (the history).
     EngineBridge(std::unique_ptr<device::HidBackend> backend, settings::SettingsStore& settings, NumberLocale locale,
-                 QObject* parent = nullptr, device::ExchangeObserver onExchange = {});
+                 QObject* parent = nullptr, device::ExchangeObserver onExchange = {},
+                 std::function<void(const TickReport&)> onDeviceTick = {});
     ~EngineBridge() override;
 
     void tick() { engine_->tick(); }

@@ -38,6 +38,7 @@ TEST(DeviceAccess, TheCliExplainsTheMissingUdevRule)
         "--settings=" + dir.file("TALVORN.txt", std::string(settings::kDefaultLine) + "\r\n").string();
     for (const char* command : {"status", "watch", "tune"}) {
         std::vector<std::string> args = {command, "--device", "sim:locked", settingsArg};
+        if (std::string(command) == "watch") args.push_back("--history=off");
         if (std::string(command) == "tune") args.insert(args.begin() + 1, {"12V", "5"});
         const auto r = test::runCli(args);
         EXPECT_EQ(r.status, 2) << command;

@@ -88,8 +88,8 @@ TEST_F(HonestFixture, NoAnswerIsNeverAZero)
 TEST_F(HonestFixture, TheLogLeavesMissingReadingsEmpty)
 {
     const fs::path csv = dir.path() / "log.csv";
-    const CliRun r = runOnFakeClock({"watch", "--cycles", "2", "--device", "sim:garbage", "--csv", csv.string(),
-                                     settingsArg});
+    const CliRun r =
+        runOnFakeClock({"watch", "--cycles", "2", "--device", "sim:garbage", "--csv", csv.string(), settingsArg});
     EXPECT_EQ(r.status, 2);
     const auto rows = lines(readFile(csv));
     ASSERT_EQ(rows.size(), 3u);
@@ -187,8 +187,8 @@ TEST_F(HonestFixture, AStepThatIsNoStepIsSaidOnceAndReadingGoesOn)
     std::string line(settings::kDefaultLine);
     line.replace(line.find(";5;5;5;"), 7, ";5;5abc;5;");
     const fs::path file = dir.file("bad.txt", line + "\r\n");
-    const CliRun r = runOnFakeClock(
-        {"watch", "--json", "--cycles", "3", "--device", "sim", "--settings=" + file.string(), "--interval", "0.5"});
+    const CliRun r = runOnFakeClock({"watch", "--json", "--cycles", "3", "--device", "sim",
+                                     "--settings=" + file.string(), "--interval", "0.5", "--history", "off"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out).size(), 3u);
     EXPECT_NE(r.out.find("\"answered\":true"), std::string::npos);

@@ -36,6 +36,11 @@ constexpr const char* kUsage =
     "                            the readings as Prometheus metrics on http://HOST:PORT/metrics\n"
     "  tune 3.3V|5V|12V STEP     asks the supply for fine-tune step 1..9 and stores it\n"
     "  rail single|multi         switches the +12V rail mode and stores it\n"
+    "  history [--since WHEN] [--until WHEN] [--step DURATION] [--json|--csv]\n"
+    "                            the stored cycles (default: the last hour), or with --step\n"
+    "                            their least, mean and greatest value per step\n"
+    "  energy [--json] [--reset] the energy used today, this week, this month and since the\n"
+    "                            reset (--reset: from now), with its cost and CO2\n"
     "\n"
     "While the dashboard runs it owns the supply: status, watch and serve read its\n"
     "readings, and tune and rail go through it.\n"
@@ -55,6 +60,15 @@ constexpr const char* kUsage =
     "                            watch: the metrics for node_exporter's textfile collector,\n"
     "                            replaced whole each cycle\n"
     "  --listen HOST:PORT        serve: where to listen (default 127.0.0.1:9877)\n"
+    "  --history FILE|off        where watch and serve keep every cycle, and where history\n"
+    "                            and energy read them (default\n"
+    "                            $XDG_STATE_HOME/kvrns/history.sqlite); off keeps none\n"
+    "  --since WHEN, --until WHEN\n"
+    "                            history: a time ago (90s, 10m, 1h, 2d, 1w) or a local time\n"
+    "                            (2026-12-01T00:00, seconds and a Z or +01:00 allowed)\n"
+    "  --step DURATION           history: one line per DURATION (500ms, 10s, 1m, 1h, 1d)\n"
+    "  --csv                     history: CSV on standard output\n"
+    "  --reset                   energy: counts \"since the reset\" from now on\n"
     "  -h, --help                this help\n";
 
 int wholeNumber(const std::string& text, const std::string& option, int minimum)
@@ -92,6 +106,12 @@ void checkOptionsFit(const Options& options)
     if (options.record && c == "list") refuse("--record", "the commands that talk to the supply");
     if (options.interval && c != "status" && c != "frames" && c != "watch" && c != "serve")
         refuse("--interval", "status, frames, watch and serve");
+    if ((options.since || options.until || options.step || options.csvOut) && c != "history")
+        refuse(options.since ? "--since" : options.until ? "--until" : options.step ? "--step" : "--csv", "history");
+    if (options.reset && c != "energy") refuse("--reset", "energy");
+    if (options.history && c != "watch" && c != "serve" && c != "history" && c != "energy")
+        refuse("--history", "watch, serve, history and energy");
+    if (options.json && options.csvOut) throw UsageError("--json and --csv do not go together");
 }
 
 }  // namespace
@@ -99,18 +119,30 @@ void checkOptionsFit(const Options& options)
 Options parseCommandLine(const std::vector<std::string>& args)
 {
     Options options;
-    const std::set<std::string> valued = {"--device", "--settings", "--cycles", "--interval",
-                                          "--record", "--csv",      "--listen", "--prometheus-textfile"};
+    const std::set<std::string> valued = {"--device",  "--settings", "--cycles", "--interval",
+                                          "--record",  "--csv",      "--listen", "--prometheus-textfile",
+                                          "--history", "--since",    "--until",  "--step"};
     const std::map<std::string, std::optional<std::string> Options::*> files = {
         {"--settings", &Options::settings}, {"--record", &Options::record},
         {"--csv", &Options::csv},           {"--listen", &Options::listen},
-        {"--interval", &Options::interval}, {"--prometheus-textfile", &Options::textfile}};
+        {"--interval", &Options::interval}, {"--prometheus-textfile", &Options::textfile},
+        {"--history", &Options::history},   {"--since", &Options::since},
+        {"--until", &Options::until},       {"--step", &Options::step}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> value;
         if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
+        }
+        // history writes CSV to standard output: there --csv is a switch.
+        if (arg == "--csv" && !value && options.command == "history") {
+            options.csvOut = true;
+            continue;
+        }
+        if (arg == "--reset" && !value) {
+            options.reset = true;
+            continue;
         }
         if (valued.count(arg) && !value) {
             if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
@@ -485,7 +517,8 @@ int run(const std::vector<std::string>& args, Environment env)
         (options.help ? env.out : env.err) << kUsage;
         return options.help ? kExitOk : kExitError;
     }
-    static const std::set<std::string> commands = {"list", "status", "frames", "watch", "serve", "tune", "rail"};
+    static const std::set<std::string> commands = {"list", "status", "frames",  "watch", "serve",
+                                                   "tune", "rail",   "history", "energy"};
     if (!commands.count(options.command)) {
         env.err << "kvrns-cli: unknown command '" << options.command << "'\n" << kUsage;
         return kExitError;
@@ -502,8 +535,10 @@ int run(const std::vector<std::string>& args, Environment env)
         env.err << "kvrns-cli: " << opened.error << '\n';
         return kExitError;
     }
-    Session session{env, options, std::move(opened.backend), {}, {}, {}, {}, {}, false};
+    Session session{env, options, std::move(opened.backend), {}, {}, {}, {}, {}, false, {}};
     if (options.command == "list") return listSupplies(session);
+    if (options.command == "history") return historyCommand(session);
+    if (options.command == "energy") return energyCommand(session);
     if (!openRecording(session)) return kExitError;
     if (options.command == "tune") return tune(session);
     if (options.command == "rail") return rail(session);

@@ -18,6 +18,7 @@
 #include "app/owner/owner_protocol.h"
 #include "device/device_link.h"
 #include "device/trace_recorder.h"
+#include "history/history_recorder.h"
 #include "protocol/engine.h"
 #include "settings/settings_store.h"
 
@@ -42,6 +43,10 @@ struct Options {
     std::optional<std::string> csv;
     std::optional<std::string> textfile;  // --prometheus-textfile
     std::optional<std::string> listen;
+    std::optional<std::string> history;  // --history FILE or off
+    std::optional<std::string> since, until, step;
+    bool csvOut = false;  // history --csv: CSV on standard output
+    bool reset = false;   // energy --reset
 };
 
 // The command line read into options; throws UsageError saying what is wrong.
@@ -58,6 +63,8 @@ struct Session {
     std::unique_ptr<Engine> engine;
     std::unique_ptr<device::TraceRecorder> recorder;
     bool showFrames = false;
+    // watch and serve: every cycle run here goes into the history.
+    std::unique_ptr<history::HistoryRecorder> history;
 
     int fail(const std::string& message, int status = kExitError)
     {
@@ -94,6 +101,13 @@ bool pauseBetweenCycles(Environment& env, double seconds);
 // Says on standard error what a tick did instead of a reading. False when
 // it has nothing to print (its cycle failed); `anyFailed` is set then.
 bool reportTick(const TickReport& report, Environment& env, bool& anyFailed);
+// watch and serve: the history recorder for --history; false after saying
+// why the option names nothing usable.
+bool openHistoryRecorder(Session& s);
+// The history and energy commands.
+int historyCommand(Session& s);
+int energyCommand(Session& s);
+
 // --interval in seconds, fractions allowed (watch, serve).
 double intervalSeconds(const Options& options);
 

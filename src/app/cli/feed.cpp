@@ -147,7 +147,11 @@ std::optional<TickReport> Feed::nextHere()
         report.errorDetail = "the settings could not be read";
         return report;
     }
-    return s_.engine->tick();
+    TickReport report = s_.engine->tick();
+    // Cycles run here are this program's to keep; the dashboard's it keeps
+    // itself.
+    if (s_.history) s_.history->record(report);
+    return report;
 }
 
 }  // namespace kvrns::cli

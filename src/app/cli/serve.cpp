@@ -60,6 +60,7 @@ int serve(Session& s)
         return s.fail("kvrns-cli: cannot listen on " + listen + ": port " + std::to_string(address->port) +
                       " is in use");
 
+    if (!openHistoryRecorder(s)) return kExitError;
     Feed feed(s, interval);
     if (const auto status = feed.start(true)) return *status;
     // Stop requests wait for the end of a cycle from here on; never around

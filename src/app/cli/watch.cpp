@@ -114,6 +114,7 @@ int watch(Session& s)
     if (s.options.csv && !(outputs.csv = CsvLog::open(*s.options.csv, &error))) return s.fail("kvrns-cli: " + error);
     if (s.options.textfile) outputs.metrics = std::make_unique<SupplyMetrics>(s.env.locale);
 
+    if (!openHistoryRecorder(s)) return kExitError;
     Feed feed(s, interval);
     if (const auto status = feed.start(false)) return *status;
     // Stop requests wait for the end of a cycle from here on; never around

@@ -26,6 +26,7 @@
 #include "dashboard/engine_bridge.h"
 #include "device/device_source.h"
 #include "device/trace_recorder.h"
+#include "history/history_recorder.h"
 #include "settings/settings.h"
 #include "warnings/warning_windows.h"
 
@@ -44,7 +45,7 @@ GuiOptions parseGuiOptions(const QStringList& arguments)
             hasValue = true;
         }
         if (arg == QLatin1String("--device") || arg == QLatin1String("--settings") ||
-            arg == QLatin1String("--record")) {
+            arg == QLatin1String("--record") || arg == QLatin1String("--history")) {
             if (!hasValue) {
                 if (i + 1 >= arguments.size()) {
                     options.error = arg + QStringLiteral(" needs a value");
@@ -52,9 +53,12 @@ GuiOptions parseGuiOptions(const QStringList& arguments)
                 }
                 value = arguments[++i];
             }
-            (arg == QLatin1String("--device")     ? options.device
-             : arg == QLatin1String("--settings") ? options.settings
-                                                  : options.record) = value;
+            if (arg == QLatin1String("--history"))
+                options.history = value.toStdString();
+            else
+                (arg == QLatin1String("--device")     ? options.device
+                 : arg == QLatin1String("--settings") ? options.settings
+                                                      : options.record) = value;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
         } else {
@@ -222,10 +226,32 @@ int runDashboard(const GuiOptions& options)
         }
     }
 
+    const history::HistoryChoice historyChoice =
+        history::historyFileFrom(options.history, [](const char* name) { return std::getenv(name); });
+    if (!historyChoice.note.empty()) std::cerr << "kvrns: " << historyChoice.note << '\n';
+    if (!historyChoice.error.empty()) {
+        std::cerr << "kvrns: " << historyChoice.error << '\n';
+        refuse(QString::fromStdString(historyChoice.error));
+        return EXIT_FAILURE;
+    }
+    // Written on the device thread, after each cycle; a file that cannot be
+    // written is said once and the readings go on.
+    std::unique_ptr<history::HistoryRecorder> historyRecorder;
+    if (historyChoice.file)
+        historyRecorder =
+            std::make_unique<history::HistoryRecorder>(*historyChoice.file, locale, [](const std::string& message) {
+                QMetaObject::invokeMethod(
+                    qApp, [message] { std::cerr << "kvrns: " << message << '\n'; }, Qt::QueuedConnection);
+            });
+
     settings::SettingsStore store(std::move(*loaded.values));
     dashboard::EngineBridge engine(std::move(opened.backend), store, locale, nullptr,
-                                   recorder ? recorder->observer() : device::ExchangeObserver{});
+                                   recorder ? recorder->observer() : device::ExchangeObserver{},
+                                   [&historyRecorder](const TickReport& report) {
+                                       if (historyRecorder) historyRecorder->record(report);
+                                   });
     dashboard::DashboardWindow window({store, engine, location.path, locale, opened.simulated});
+    if (historyChoice.file) window.setHistoryFile(*historyChoice.file);
     window.setEnding([] { QCoreApplication::quit(); });
     window.setWarningPresenter(&warnings::presentWarning);
     window.load();

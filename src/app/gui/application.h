@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QLocalServer;
 
@@ -14,6 +16,7 @@ struct GuiOptions {
     QString device = QStringLiteral("auto");
     QString settings;  // empty: the usual places
     QString record;    // every exchange written here in the script format
+    std::optional<std::string> history;  // --history FILE or off; the default file when not given
     bool help = false;
     QString error;  // a bad command line, said on standard error
 };

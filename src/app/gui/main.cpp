@@ -12,12 +12,15 @@ int main(int argc, char** argv)
         (options.help ? std::cout : std::cerr)
             << (options.help ? "" : "kvrns: " + options.error.toStdString() + "\n")
             << "usage: kvrns [--device auto|hid|sim[:OPTION,...]|script:FILE] [--settings FILE] [--record FILE]\n"
+            << "             [--history FILE|off]\n"
             << "\n"
             << "  --device SOURCE   where the readings come from (default auto: the real supply)\n"
             << "  --settings FILE   the settings file (default: TALVORN.txt beside the program,\n"
             << "                    else $XDG_CONFIG_HOME/kvrns/TALVORN.txt)\n"
             << "  --record FILE     writes every exchange with the supply to FILE, in the form\n"
             << "                    --device script:FILE replays\n"
+            << "  --history FILE|off  where every cycle is kept (default\n"
+            << "                    $XDG_STATE_HOME/kvrns/history.sqlite); off keeps none\n"
             << "  -h, --help        this help\n";
         return options.help ? 0 : 1;
     }

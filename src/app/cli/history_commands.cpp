@@ -1,0 +1,276 @@
+// kvrns-cli history and energy: what the history file holds, and the
+// --history option of watch and serve.
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+
+#include "app/cli/cli_internal.h"
+#include "app/cli/json.h"
+#include "history/history_csv.h"
+#include "history/history_store.h"
+#include "settings/settings.h"
+#include "settings/usage.h"
+
+namespace kvrns::cli {
+namespace {
+
+using history::HistoryStore;
+using history::Span;
+
+constexpr std::int64_t kSecondMs = 1000;
+
+std::int64_t nowMs(Environment& env)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
+}
+
+// "500ms", "10s", "2.5m", "1h", "2d", "1w" in milliseconds; nothing for
+// anything else.
+std::optional<std::int64_t> durationMs(const std::string& text)
+{
+    double amount = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), amount);
+    if (ec != std::errc() || end == text.data() + text.size() || !(amount > 0)) return std::nullopt;
+    const std::string unit(end, text.data() + text.size());
+    static const std::pair<const char*, double> units[] = {{"ms", 1},     {"s", 1e3},     {"m", 60e3},
+                                                           {"h", 3600e3}, {"d", 86400e3}, {"w", 604800e3}};
+    for (const auto& [name, ms] : units)
+        if (unit == name && amount * ms < 4e13) return std::llround(amount * ms);
+    return std::nullopt;
+}
+
+// A local time "2026-12-01T00:00[:SS]", or with "Z" or "+01:00" after it.
+std::optional<std::int64_t> absoluteMs(const std::string& text)
+{
+    std::tm tm{};
+    std::istringstream in(text);
+    in >> std::get_time(&tm, "%Y-%m-%dT%H:%M");
+    if (in.fail()) return std::nullopt;
+    if (in.peek() == ':') {
+        in.get();
+        if (!(in >> std::setw(2) >> tm.tm_sec) || tm.tm_sec < 0 || tm.tm_sec > 60) return std::nullopt;
+    }
+    std::string zone;
+    std::getline(in, zone);
+    std::int64_t offsetMinutes = 0;
+    bool utc = false;
+    if (zone == "Z") {
+        utc = true;
+    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' &&
+               std::isdigit(static_cast<unsigned char>(zone[1])) && std::isdigit(static_cast<unsigned char>(zone[2])) &&
+               std::isdigit(static_cast<unsigned char>(zone[4])) && std::isdigit(static_cast<unsigned char>(zone[5]))) {
+        utc = true;
+        offsetMinutes = (std::stoi(zone.substr(1, 2)) * 60 + std::stoi(zone.substr(4, 2))) * (zone[0] == '-' ? -1 : 1);
+    } else if (!zone.empty()) {
+        return std::nullopt;
+    }
+    tm.tm_isdst = -1;
+    const std::time_t seconds = utc ? timegm(&tm) - offsetMinutes * 60 : std::mktime(&tm);
+    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(seconds) * kSecondMs;
+}
+
+std::int64_t whenMs(const std::string& option, const std::string& text, std::int64_t now)
+{
+    if (const auto ago = durationMs(text)) return now - *ago;
+    if (const auto at = absoluteMs(text)) return *at;
+    throw UsageError(option +
+                     " takes a time ago (90s, 10m, 1h, 2d, 1w) or a local time such as 2026-12-01T00:00, not '" + text +
+                     "'");
+}
+
+std::unique_ptr<HistoryStore> openForReading(Session& s)
+{
+    const auto choice = history::historyFileFrom(s.options.history, s.env.getenv);
+    if (!choice.error.empty()) {
+        s.env.err << "kvrns-cli: " << choice.error << '\n';
+        return nullptr;
+    }
+    if (!choice.file) {
+        s.env.err << "kvrns-cli: " << (choice.note.empty() ? "--history off: there is no history to read" : choice.note)
+                  << '\n';
+        return nullptr;
+    }
+    std::string error;
+    auto store = HistoryStore::open(*choice.file, HistoryStore::Mode::Read, &error);
+    if (!store) s.env.err << "kvrns-cli: " << error << '\n';
+    return store;
+}
+
+std::string number(std::optional<double> value)
+{
+    return value ? history::plainNumber(*value) : "null";
+}
+
+void printText(const Span& span, bool perStep, Environment& env)
+{
+    const auto value = [&](std::string Telemetry::*member, const char* unit) {
+        const auto v = span.mean[telemetryIndex(member)];
+        return v ? shortestText(roundHalfAway(*v, 2), env.locale) + unit : std::string(kAbsentMark);
+    };
+    using T = Telemetry;
+    env.out << isoTime(span.startMs);
+    if (perStep) env.out << "  " << span.cycles << " cycles";
+    if (span.answered == 0) {
+        env.out << "  no answer\n";
+        return;
+    }
+    env.out << "  output " << value(&T::outputPower, " W") << "  input " << value(&T::inputWatt, " W")
+            << "  efficiency " << value(&T::efficiency, " %") << "  +3.3V " << value(&T::voltage3V3, " V") << ' '
+            << value(&T::current3V3, " A") << "  +5V " << value(&T::voltage5V, " V") << ' '
+            << value(&T::current5V, " A") << "  +12V " << value(&T::voltage12V, " V") << ' '
+            << value(&T::current12V1, " A") << '/' << value(&T::current12V2, " A") << "  "
+            << value(&T::temperature, " °C") << '/' << value(&T::temperature2, " °C") << '\n';
+}
+
+void printJson(const Span& span, bool perStep, Environment& env)
+{
+    std::string line = "{\"time\":" + jsonString(isoTime(span.startMs));
+    if (perStep) {
+        line += ",\"until\":" + jsonString(isoTime(span.endMs)) + ",\"cycles\":" + std::to_string(span.cycles) +
+                ",\"answered\":" + std::to_string(span.answered) +
+                ",\"energyWh\":" + number(span.energyJoules / 3600.0);
+    } else {
+        line += std::string(",\"answered\":") + (span.answered ? "true" : "false");
+    }
+    for (std::size_t i = 0; i < history::kReadingCount; ++i) {
+        line += ",\"" + std::string(kTelemetryFields[i].name) + "\":";
+        line += perStep ? "{\"min\":" + number(span.min[i]) + ",\"mean\":" + number(span.mean[i]) +
+                              ",\"max\":" + number(span.max[i]) + "}"
+                        : number(span.mean[i]);
+    }
+    env.out << line << "}\n";
+}
+
+// Local midnight of the day, of the week's Monday, of the month's first.
+struct Periods {
+    std::int64_t day, week, month;
+};
+
+Periods periodsOf(std::int64_t now)
+{
+    const std::time_t seconds = static_cast<std::time_t>(now / kSecondMs);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    auto midnight = [](std::tm tm, int dayShift) {
+        tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+        tm.tm_mday += dayShift;
+        tm.tm_isdst = -1;
+        return static_cast<std::int64_t>(std::mktime(&tm)) * kSecondMs;
+    };
+    std::tm first = local;
+    first.tm_mday = 1;
+    return {midnight(local, 0), midnight(local, -((local.tm_wday + 6) % 7)), midnight(first, 0)};
+}
+
+}  // namespace
+
+bool openHistoryRecorder(Session& s)
+{
+    const auto choice = history::historyFileFrom(s.options.history, s.env.getenv);
+    if (!choice.error.empty()) {
+        s.env.err << "kvrns-cli: " << choice.error << '\n';
+        return false;
+    }
+    if (!choice.note.empty()) s.env.err << "kvrns-cli: " << choice.note << '\n';
+    if (choice.file)
+        s.history = std::make_unique<history::HistoryRecorder>(
+            *choice.file, s.env.locale,
+            [&env = s.env](const std::string& message) { env.err << "kvrns-cli: " << message << '\n'; }, s.env.clock);
+    return true;
+}
+
+int historyCommand(Session& s)
+{
+    const std::int64_t now = nowMs(s.env);
+    std::int64_t from = 0, until = 0, step = 0;
+    try {
+        from = whenMs("--since", s.options.since.value_or("1h"), now);
+        until = s.options.until ? whenMs("--until", *s.options.until, now) : now + 1;
+        if (s.options.step) {
+            const auto parsed = durationMs(*s.options.step);
+            if (!parsed || *parsed < 1)
+                throw UsageError("--step takes a duration such as 500ms, 10s, 1m or 1h, not '" + *s.options.step + "'");
+            step = *parsed;
+        }
+    } catch (const UsageError& e) {
+        return s.fail(std::string("kvrns-cli: ") + e.what());
+    }
+    if (until <= from) return s.fail("kvrns-cli: --until must come after --since");
+    const auto store = openForReading(s);
+    if (!store) return kExitError;
+
+    const bool perStep = step > 0;
+    if (s.options.csvOut) history::writeCsvHeader(s.env.out, perStep);
+    for (const Span& span : store->spans(from, until, step)) {
+        if (s.options.json)
+            printJson(span, perStep, s.env);
+        else if (s.options.csvOut)
+            history::writeCsvRow(s.env.out, span, perStep, [](std::int64_t ms) { return isoTime(ms); });
+        else
+            printText(span, perStep, s.env);
+    }
+    return kExitOk;
+}
+
+int energyCommand(Session& s)
+{
+    const std::int64_t now = nowMs(s.env);
+    if (s.options.reset) {
+        const auto choice = history::historyFileFrom(s.options.history, s.env.getenv);
+        if (!choice.file)
+            return s.fail("kvrns-cli: " + (choice.error.empty() ? "--history off: nothing to reset" : choice.error));
+        std::string error;
+        auto store = HistoryStore::open(*choice.file, HistoryStore::Mode::Write, &error);
+        if (!store || !store->setEnergyReset(now, &error)) return s.fail("kvrns-cli: " + error);
+    }
+    const auto store = openForReading(s);
+    if (!store) return kExitError;
+
+    // Cost and CO2 from the usage dialog's factors, when they are numbers.
+    std::optional<double> fare, co2;
+    const auto location = settings::locateSettings(
+        s.options.settings ? std::optional<std::filesystem::path>(*s.options.settings) : std::nullopt,
+        s.env.executableFolder, s.env.getenv);
+    if (const auto read = settings::readSettingsFile(location.path, s.env.locale); read.values) {
+        fare = settings::factorValue((*read.values)[settings::ElectricityFare], s.env.locale);
+        co2 = settings::factorValue((*read.values)[settings::Co2Factor], s.env.locale);
+    }
+
+    const Periods periods = periodsOf(now);
+    const std::int64_t resetAt = store->energyResetMs().value_or(now);
+    const struct {
+        const char* key;
+        const char* label;
+        std::int64_t from;
+    } rows[] = {{"today", "today", periods.day},
+                {"thisWeek", "this week", periods.week},
+                {"thisMonth", "this month", periods.month},
+                {"sinceReset", "since reset", resetAt}};
+    std::string json = "{";
+    for (const auto& row : rows) {
+        const double kWh = store->energyJoules(row.from, now + 1) / 3.6e6;
+        const std::optional<double> cost = fare ? std::optional<double>(kWh * *fare) : std::nullopt;
+        const std::optional<double> kg = co2 ? std::optional<double>(kWh * *co2) : std::nullopt;
+        if (s.options.json) {
+            if (json.size() > 1) json += ',';
+            json += "\"" + std::string(row.key) + "\":{\"from\":" + jsonString(isoTime(row.from)) +
+                    ",\"kWh\":" + number(kWh) + ",\"cost\":" + number(cost) + ",\"co2Kg\":" + number(kg) + "}";
+            continue;
+        }
+        std::ostringstream line;
+        line << std::left << std::setw(12) << row.label << std::right << std::setw(10)
+             << formatFixed(kWh, 3, s.env.locale) << " kWh";
+        if (cost) line << "  cost " << formatFixed(*cost, 2, s.env.locale);
+        if (kg) line << "  CO2 " << formatFixed(*kg, 2, s.env.locale) << " kg";
+        if (row.from == resetAt) line << "  (from " << isoTime(resetAt) << ")";
+        s.env.out << line.str() << '\n';
+    }
+    if (s.options.json) s.env.out << json << "}\n";
+    return kExitOk;
+}
+
+}  // namespace kvrns::cli

@@ -1,0 +1,447 @@
+#include "history/history_store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <system_error>
+
+#include "protocol/telemetry.h"
+
+namespace kvrns::history {
+namespace {
+
+constexpr std::int64_t kMinuteMs = 60000;
+constexpr double kScale = 100.0;  // readings are stored as whole hundredths
+
+std::int64_t stored(double value)
+{
+    return std::llround(value * kScale);
+}
+
+std::string columnName(std::size_t reading)
+{
+    return std::string(kTelemetryFields[reading].name);
+}
+
+std::string lastError(sqlite3* db)
+{
+    return sqlite3_errmsg(db);
+}
+
+// One prepared statement, finalised when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql)
+    {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+    void bindNull(int index) { sqlite3_bind_null(stmt_, index); }
+    int step() { return sqlite3_step(stmt_); }
+    void reset()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::optional<double> reading(int column) const
+    {
+        if (isNull(column)) return std::nullopt;
+        return double(integer(column)) / kScale;
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool execute(sqlite3* db, const std::string& sql, std::string* error)
+{
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (error) *error = lastError(db);
+    return false;
+}
+
+std::string readingColumns(const std::string& suffix)
+{
+    std::string columns;
+    for (std::size_t i = 0; i < kReadingCount; ++i) columns += ", " + columnName(i) + suffix;
+    return columns;
+}
+
+std::string minuteColumns()
+{
+    std::string columns;
+    for (std::size_t i = 0; i < kReadingCount; ++i)
+        for (const char* kind : {"_min", "_mean", "_max"}) columns += ", " + columnName(i) + kind;
+    return columns;
+}
+
+// Folds spans of one bucket together: least of the least, greatest of the
+// greatest, means weighted by the answered cycles behind them.
+struct Accumulator {
+    Span span;
+    std::array<double, kReadingCount> weightedSum{};
+    std::array<double, kReadingCount> weight{};
+
+    void add(const std::array<std::optional<double>, kReadingCount>& min,
+             const std::array<std::optional<double>, kReadingCount>& mean,
+             const std::array<std::optional<double>, kReadingCount>& max, int cycles, int answered, double joules)
+    {
+        span.cycles += cycles;
+        span.answered += answered;
+        span.energyJoules += joules;
+        const double w = std::max(1, answered);
+        for (std::size_t i = 0; i < kReadingCount; ++i) {
+            if (!mean[i]) continue;
+            span.min[i] = span.min[i] ? std::min(*span.min[i], *min[i]) : *min[i];
+            span.max[i] = span.max[i] ? std::max(*span.max[i], *max[i]) : *max[i];
+            weightedSum[i] += *mean[i] * w;
+            weight[i] += w;
+        }
+    }
+    Span finish()
+    {
+        for (std::size_t i = 0; i < kReadingCount; ++i)
+            if (weight[i] > 0) span.mean[i] = weightedSum[i] / weight[i];
+        return span;
+    }
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> defaultHistoryFile(const GetEnv& getenv)
+{
+    if (const char* state = getenv("XDG_STATE_HOME"); state && *state == '/')
+        return std::filesystem::path(state) / "kvrns" / "history.sqlite";
+    if (const char* home = getenv("HOME"); home && *home == '/')
+        return std::filesystem::path(home) / ".local" / "state" / "kvrns" / "history.sqlite";
+    return std::nullopt;
+}
+
+HistoryChoice historyFileFrom(const std::optional<std::string>& option, const GetEnv& getenv)
+{
+    if (!option) {
+        if (auto file = defaultHistoryFile(getenv)) return {std::move(file), {}};
+        return {std::nullopt,
+                {},
+                "no history is kept: neither XDG_STATE_HOME nor HOME is set (give --history FILE, or off to say so)"};
+    }
+    if (*option == "off") return {};
+    if (option->empty()) return {std::nullopt, "--history needs a file or off"};
+    return {std::filesystem::path(*option), {}};
+}
+
+HistoryStore::HistoryStore(sqlite3* db, Mode mode) : db_(db), mode_(mode) {}
+
+HistoryStore::~HistoryStore()
+{
+    sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& file, Mode mode, std::string* error)
+{
+    auto fail = [&](const std::string& why) -> std::unique_ptr<HistoryStore> {
+        if (error) *error = file.string() + ": " + why;
+        return nullptr;
+    };
+    std::error_code ec;
+    if (mode == Mode::Read && !std::filesystem::exists(file, ec)) {
+        if (error) *error = "no history has been recorded at " + file.string();
+        return nullptr;
+    }
+    if (std::filesystem::is_directory(file, ec)) return fail("is a directory");
+    if (mode == Mode::Write && file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec) return fail("cannot create its folder (" + ec.message() + ")");
+    }
+    sqlite3* db = nullptr;
+    const int flags = mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string why = db ? lastError(db) : "out of memory";
+        sqlite3_close_v2(db);
+        return fail(why);
+    }
+    std::unique_ptr<HistoryStore> store(new HistoryStore(db, mode));
+    // A writer waits briefly for a reader's lock, never a polling cycle long.
+    sqlite3_busy_timeout(db, mode == Mode::Write ? 250 : 2000);
+    std::string why;
+    if (mode == Mode::Write) {
+        if (!execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", &why) || !store->createSchema(&why))
+            return fail(why);
+        store->loadWriterState();
+    } else if (!execute(db, "SELECT count(*) FROM meta;", &why)) {
+        return fail(why);
+    }
+    return store;
+}
+
+bool HistoryStore::createSchema(std::string* error)
+{
+    return execute(db_,
+                   "CREATE TABLE IF NOT EXISTS cycles(t INTEGER PRIMARY KEY, seq INTEGER NOT NULL, "
+                   "answered INTEGER NOT NULL, energy INTEGER" +
+                       readingColumns(" INTEGER") +
+                       ");"
+                       "CREATE TABLE IF NOT EXISTS minutes(t INTEGER PRIMARY KEY, cycles INTEGER NOT NULL, "
+                       "answered INTEGER NOT NULL, energy INTEGER" +
+                       minuteColumns() +
+                       ");"
+                       "CREATE TABLE IF NOT EXISTS warnings(t INTEGER NOT NULL, kind INTEGER NOT NULL, "
+                       "rail INTEGER NOT NULL);"
+                       "CREATE INDEX IF NOT EXISTS warnings_t ON warnings(t);"
+                       "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER);"
+                       "INSERT OR IGNORE INTO meta VALUES('schema', 1);",
+                   error);
+}
+
+std::optional<std::int64_t> HistoryStore::metaValue(const char* key) const
+{
+    Statement query(db_, std::string("SELECT value FROM meta WHERE key = '") + key + "'");
+    if (!query.ok() || query.step() != SQLITE_ROW || query.isNull(0)) return std::nullopt;
+    return query.integer(0);
+}
+
+bool HistoryStore::setMeta(const char* key, std::int64_t value, std::string* error)
+{
+    return execute(db_, std::string("INSERT OR REPLACE INTO meta VALUES('") + key + "', " + std::to_string(value) + ")",
+                   error);
+}
+
+void HistoryStore::loadWriterState()
+{
+    // Continue the energy across a quick restart: the last answered cycle.
+    Statement last(db_, "SELECT t, inputWatt FROM cycles WHERE answered = 1 ORDER BY t DESC LIMIT 1");
+    if (last.ok() && last.step() == SQLITE_ROW) {
+        lastAnsweredMs_ = last.integer(0);
+        lastInputWatts_ = last.reading(1);
+    }
+    if (const auto rolled = metaValue("rolledUntilMinute")) {
+        rolledUntilMinute_ = *rolled;
+    } else if (const auto first = firstMs()) {
+        rolledUntilMinute_ = *first / kMinuteMs;
+    }
+}
+
+bool HistoryStore::record(const Sample& sample, std::string* error)
+{
+    if (mode_ != Mode::Write) {
+        if (error) *error = "opened for reading";
+        return false;
+    }
+    static const std::string insertSql = [] {
+        std::string sql =
+            "INSERT OR REPLACE INTO cycles(t, seq, answered, energy" + readingColumns("") + ") VALUES(?, ?, ?, ?";
+        for (std::size_t i = 0; i < kReadingCount; ++i) sql += ", ?";
+        return sql + ")";
+    }();
+
+    std::optional<std::int64_t> energy;
+    const auto& watts = sample.readings[telemetryIndex(&Telemetry::inputWatt)];
+    if (sample.answered) {
+        if (lastAnsweredMs_ && watts && lastInputWatts_) {
+            const std::int64_t gap = sample.timeMs - *lastAnsweredMs_;
+            // Trapezoids, in millijoules (watts times milliseconds).
+            if (gap > 0 && gap <= kLongestEnergyGapMs)
+                energy = std::llround((*watts + *lastInputWatts_) / 2.0 * double(gap));
+        }
+    }
+
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        execute(db_, "ROLLBACK", nullptr);
+        return false;
+    };
+    if (!execute(db_, "BEGIN IMMEDIATE", error)) return false;
+    Statement insert(db_, insertSql);
+    if (!insert.ok()) return fail(lastError(db_));
+    insert.bind(1, sample.timeMs);
+    insert.bind(2, std::int64_t(sample.sequence));
+    insert.bind(3, sample.answered ? 1 : 0);
+    energy ? insert.bind(4, *energy) : insert.bindNull(4);
+    for (std::size_t i = 0; i < kReadingCount; ++i)
+        sample.readings[i] ? insert.bind(int(5 + i), stored(*sample.readings[i])) : insert.bindNull(int(5 + i));
+    if (insert.step() != SQLITE_DONE) return fail(lastError(db_));
+
+    if (!sample.warnings.empty()) {
+        Statement warning(db_, "INSERT INTO warnings VALUES(?, ?, ?)");
+        if (!warning.ok()) return fail(lastError(db_));
+        for (const auto& w : sample.warnings) {
+            warning.bind(1, sample.timeMs);
+            warning.bind(2, int(w.kind));
+            warning.bind(3, w.rail);
+            if (warning.step() != SQLITE_DONE) return fail(lastError(db_));
+            warning.reset();
+        }
+    }
+
+    const std::int64_t minute = sample.timeMs / kMinuteMs;
+    if (rolledUntilMinute_ == 0) rolledUntilMinute_ = minute;
+    std::string why;
+    if (minute > rolledUntilMinute_ && !rollUp(minute, &why)) return fail(why);
+    if (!execute(db_, "COMMIT", &why)) return fail(why);
+    rolledUntilMinute_ = std::max(rolledUntilMinute_, minute);
+
+    if (sample.answered && watts) {
+        lastAnsweredMs_ = sample.timeMs;
+        lastInputWatts_ = watts;
+    }
+    return true;
+}
+
+bool HistoryStore::rollUp(std::int64_t beforeMinute, std::string* error)
+{
+    std::string aggregates;
+    for (std::size_t i = 0; i < kReadingCount; ++i) {
+        const std::string c = columnName(i);
+        aggregates += ", MIN(" + c + "), CAST(ROUND(AVG(" + c + ")) AS INTEGER), MAX(" + c + ")";
+    }
+    const std::string from = std::to_string(rolledUntilMinute_ * kMinuteMs);
+    const std::string to = std::to_string(beforeMinute * kMinuteMs);
+    // Cycles older than a week and minutes older than a year go; the cut is
+    // on a minute, so the cycles left are whole minutes.
+    const std::int64_t cyclesFrom = (beforeMinute * kMinuteMs - kFullResolutionMs);
+    const std::int64_t minutesFrom = (beforeMinute * kMinuteMs - kMinutesKeptMs) / kMinuteMs;
+    const bool ok = execute(db_,
+                            "INSERT OR REPLACE INTO minutes SELECT t / 60000, COUNT(*), SUM(answered), SUM(energy)" +
+                                aggregates + " FROM cycles WHERE t >= " + from + " AND t < " + to +
+                                " GROUP BY t / 60000;"
+                                "DELETE FROM cycles WHERE t < " +
+                                std::to_string(cyclesFrom) +
+                                ";"
+                                "DELETE FROM minutes WHERE t < " +
+                                std::to_string(minutesFrom) +
+                                ";"
+                                "DELETE FROM warnings WHERE t < " +
+                                std::to_string(minutesFrom * kMinuteMs) + ";",
+                            error) &&
+                    setMeta("rolledUntilMinute", beforeMinute, error) && setMeta("cyclesFrom", cyclesFrom, error);
+    return ok;
+}
+
+std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs) const
+{
+    std::vector<Span> out;
+    if (toMs <= fromMs) return out;
+    const std::int64_t rolledMs = metaValue("rolledUntilMinute").value_or(0) * kMinuteMs;
+    const std::int64_t cyclesFrom = metaValue("cyclesFrom").value_or(0);
+    // Minute roll-ups where the cycles are gone, or where a step of a minute
+    // or more makes reading every cycle a waste.
+    const std::int64_t split =
+        stepMs == 0 ? fromMs
+                    : std::clamp(stepMs >= kMinuteMs ? std::max(rolledMs, cyclesFrom) : cyclesFrom, fromMs, toMs);
+
+    std::map<std::int64_t, Accumulator> buckets;
+    // Steps fall on whole multiples of themselves (whole minutes, hours).
+    auto bucketOf = [&](std::int64_t t) { return stepMs > 0 ? t / stepMs * stepMs : t; };
+
+    if (split > fromMs) {
+        Statement query(db_, "SELECT t, cycles, answered, energy" + minuteColumns() +
+                                 " FROM minutes WHERE t >= ? AND t < ? ORDER BY t");
+        query.bind(1, (fromMs + kMinuteMs - 1) / kMinuteMs);
+        query.bind(2, (split + kMinuteMs - 1) / kMinuteMs);
+        while (query.ok() && query.step() == SQLITE_ROW) {
+            const std::int64_t t = query.integer(0) * kMinuteMs;
+            std::array<std::optional<double>, kReadingCount> min{}, mean{}, max{};
+            for (std::size_t i = 0; i < kReadingCount; ++i) {
+                min[i] = query.reading(int(4 + 3 * i));
+                mean[i] = query.reading(int(5 + 3 * i));
+                max[i] = query.reading(int(6 + 3 * i));
+            }
+            auto& bucket = buckets[bucketOf(t)];
+            bucket.add(min, mean, max, int(query.integer(1)), int(query.integer(2)), double(query.integer(3)) / 1000.0);
+            bucket.span.endMs = std::max(bucket.span.endMs, t + kMinuteMs);
+        }
+    }
+    Statement query(
+        db_, "SELECT t, answered, energy" + readingColumns("") + " FROM cycles WHERE t >= ? AND t < ? ORDER BY t");
+    query.bind(1, split);
+    query.bind(2, toMs);
+    while (query.ok() && query.step() == SQLITE_ROW) {
+        const std::int64_t t = query.integer(0);
+        std::array<std::optional<double>, kReadingCount> values{};
+        for (std::size_t i = 0; i < kReadingCount; ++i) values[i] = query.reading(int(3 + i));
+        auto& bucket = buckets[bucketOf(t)];
+        bucket.add(values, values, values, 1, int(query.integer(1)), double(query.integer(2)) / 1000.0);
+        bucket.span.endMs = std::max(bucket.span.endMs, t + 1);
+    }
+    out.reserve(buckets.size());
+    for (auto& [start, bucket] : buckets) {
+        bucket.span.startMs = start;
+        if (stepMs > 0) bucket.span.endMs = std::min(toMs, start + stepMs);
+        out.push_back(bucket.finish());
+    }
+    return out;
+}
+
+double HistoryStore::energyJoules(std::int64_t fromMs, std::int64_t toMs) const
+{
+    if (toMs <= fromMs) return 0;
+    const std::int64_t split = std::clamp(metaValue("cyclesFrom").value_or(0), fromMs, toMs);
+    double millijoules = 0;
+    if (split > fromMs) {
+        Statement minutes(db_, "SELECT TOTAL(energy) FROM minutes WHERE t >= ? AND t < ?");
+        minutes.bind(1, (fromMs + kMinuteMs - 1) / kMinuteMs);
+        minutes.bind(2, (split + kMinuteMs - 1) / kMinuteMs);
+        if (minutes.ok() && minutes.step() == SQLITE_ROW) millijoules += sqlite3_column_double(minutes.get(), 0);
+    }
+    Statement cycles(db_, "SELECT TOTAL(energy) FROM cycles WHERE t >= ? AND t < ?");
+    cycles.bind(1, split);
+    cycles.bind(2, toMs);
+    if (cycles.ok() && cycles.step() == SQLITE_ROW) millijoules += sqlite3_column_double(cycles.get(), 0);
+    return millijoules / 1000.0;
+}
+
+std::vector<StoredWarning> HistoryStore::warningsBetween(std::int64_t fromMs, std::int64_t toMs) const
+{
+    std::vector<StoredWarning> out;
+    Statement query(db_, "SELECT t, kind, rail FROM warnings WHERE t >= ? AND t < ? ORDER BY t");
+    query.bind(1, fromMs);
+    query.bind(2, toMs);
+    while (query.ok() && query.step() == SQLITE_ROW) {
+        const auto kind = query.integer(1);
+        if (kind < 0 || kind > int(warnings::WarningKind::OverTemperature)) continue;
+        out.push_back({query.integer(0), {warnings::WarningKind(kind), int(query.integer(2))}});
+    }
+    return out;
+}
+
+std::optional<std::int64_t> HistoryStore::energyResetMs() const
+{
+    if (const auto chosen = metaValue("energyResetMs")) return chosen;
+    return firstMs();
+}
+
+bool HistoryStore::setEnergyReset(std::int64_t timeMs, std::string* error)
+{
+    return setMeta("energyResetMs", timeMs, error);
+}
+
+std::optional<std::int64_t> HistoryStore::firstMs() const
+{
+    std::optional<std::int64_t> first;
+    Statement minutes(db_, "SELECT MIN(t) FROM minutes");
+    if (minutes.ok() && minutes.step() == SQLITE_ROW && !minutes.isNull(0)) first = minutes.integer(0) * kMinuteMs;
+    Statement cycles(db_, "SELECT MIN(t) FROM cycles");
+    if (cycles.ok() && cycles.step() == SQLITE_ROW && !cycles.isNull(0))
+        first = first ? std::min(*first, cycles.integer(0)) : cycles.integer(0);
+    return first;
+}
+
+std::optional<std::int64_t> HistoryStore::lastMs() const
+{
+    Statement cycles(db_, "SELECT MAX(t) FROM cycles");
+    if (cycles.ok() && cycles.step() == SQLITE_ROW && !cycles.isNull(0)) return cycles.integer(0);
+    return std::nullopt;
+}
+
+}  // namespace kvrns::history

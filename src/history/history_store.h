@@ -1,0 +1,131 @@
+// The history of the readings: every completed polling cycle, kept at full
+// resolution for a week and as per-minute minimum, mean and maximum for a
+// year, with the warnings raised and the energy used between cycles, in one
+// SQLite file.
+//
+// One program writes a file at a time (HistoryWriter holds a lock beside it);
+// any number read it. Writes are one transaction per cycle in WAL mode with a
+// synced log, so a kill or a power cut loses at most the cycle being written
+// and never leaves a damaged file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "warnings/evaluation.h"
+
+struct sqlite3;
+
+namespace kvrns::history {
+
+inline constexpr std::size_t kReadingCount = 19;  // the telemetry values, in kTelemetryFields order
+inline constexpr std::int64_t kFullResolutionMs = 7LL * 24 * 3600 * 1000;
+inline constexpr std::int64_t kMinutesKeptMs = 366LL * 24 * 3600 * 1000;
+// Two answered cycles further apart than this leave the time between them out
+// of the energy: the supply was silent or nobody was reading it.
+inline constexpr std::int64_t kLongestEnergyGapMs = 5000;
+
+using Readings = std::array<std::optional<double>, kReadingCount>;
+
+// One completed cycle as stored. Readings are kept to 0.01 of their unit.
+struct Sample {
+    std::int64_t timeMs = 0;  // UTC, milliseconds since the epoch
+    std::uint64_t sequence = 0;
+    bool answered = false;
+    Readings readings{};  // nothing for a value that was not a real reading
+    std::vector<warnings::Warning> warnings;
+};
+
+// A stored cycle or a span of them: per reading the least, mean and greatest
+// value of the span's real readings (one cycle: all three the same).
+struct Span {
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;  // exclusive
+    int cycles = 0;
+    int answered = 0;
+    std::array<std::optional<double>, kReadingCount> min{}, mean{}, max{};
+    double energyJoules = 0;
+};
+
+struct StoredWarning {
+    std::int64_t timeMs;
+    warnings::Warning warning;
+};
+
+// How a file could not be used, for saying it once in words.
+struct StoreError {
+    std::string message;
+};
+
+class HistoryStore {
+public:
+    enum class Mode { Write, Read };
+
+    // Opens (Write: creates, with its folder) the file. Read mode on a file
+    // that does not exist fails with "no history has been recorded at FILE".
+    static std::unique_ptr<HistoryStore> open(const std::filesystem::path& file, Mode mode, std::string* error);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Stores one cycle, its energy since the previous answered cycle, rolls
+    // finished minutes up and drops what is past keeping. False, with the
+    // reason, when the file refused (locked, read-only, full, damaged).
+    bool record(const Sample& sample, std::string* error);
+
+    // Spans of `stepMs` (on whole multiples of it since the epoch) over
+    // [fromMs, toMs), empty spans left out; stepMs 0 gives every stored cycle of the range. Spans
+    // of a minute or more come from the minute roll-ups where the cycles are
+    // gone; shorter ones need the cycles (the last week).
+    std::vector<Span> spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs) const;
+
+    // Energy used in [fromMs, toMs), in joules.
+    double energyJoules(std::int64_t fromMs, std::int64_t toMs) const;
+
+    std::vector<StoredWarning> warningsBetween(std::int64_t fromMs, std::int64_t toMs) const;
+
+    // The chosen start of "since reset"; the first cycle ever stored until
+    // the user picks one.
+    std::optional<std::int64_t> energyResetMs() const;
+    bool setEnergyReset(std::int64_t timeMs, std::string* error);
+
+    std::optional<std::int64_t> firstMs() const;
+    std::optional<std::int64_t> lastMs() const;
+
+private:
+    explicit HistoryStore(sqlite3* db, Mode mode);
+    bool createSchema(std::string* error);
+    void loadWriterState();
+    bool rollUp(std::int64_t beforeMinute, std::string* error);
+    std::optional<std::int64_t> metaValue(const char* key) const;
+    bool setMeta(const char* key, std::int64_t value, std::string* error);
+
+    sqlite3* db_;
+    Mode mode_;
+    // The writer's memory of the last answered cycle, for the energy.
+    std::optional<std::int64_t> lastAnsweredMs_;
+    std::optional<double> lastInputWatts_;
+    std::int64_t rolledUntilMinute_ = 0;  // minutes before this one are rolled up
+};
+
+// The default file: $XDG_STATE_HOME/kvrns/history.sqlite, else
+// ~/.local/state/kvrns/history.sqlite; nothing without either.
+using GetEnv = std::function<const char*(const char*)>;
+std::optional<std::filesystem::path> defaultHistoryFile(const GetEnv& getenv);
+
+// The file a --history option names: FILE, "off" (none, no error), or the
+// default when the option is not given.
+struct HistoryChoice {
+    std::optional<std::filesystem::path> file;
+    std::string error;  // the option was given but names nothing usable
+    std::string note;   // no file although none was refused: why, to say once
+};
+HistoryChoice historyFileFrom(const std::optional<std::string>& option, const GetEnv& getenv);
+
+}  // namespace kvrns::history

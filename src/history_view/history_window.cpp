@@ -1,0 +1,334 @@
+#include "history_view/history_window.h"
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <ctime>
+#include <fstream>
+
+#include "history/history_csv.h"
+#include "protocol/telemetry.h"
+#include "settings/settings.h"
+#include "settings/usage.h"
+
+namespace kvrns::history_view {
+namespace {
+
+constexpr std::int64_t kMinuteMs = 60000;
+constexpr std::int64_t kDayMs = 24 * 60 * kMinuteMs;
+
+const QColor kBlue(0, 133, 219), kGreen(46, 204, 113), kAmber(255, 176, 36), kOrange(255, 134, 56),
+    kViolet(170, 120, 255);
+
+const char* const kStyle =
+    "QWidget#HistoryWindow { background: #23272e; }"
+    "QLabel { color: #d6dae0; }"
+    "QPushButton { color: #d6dae0; background: #2c3038; border: 1px solid #14161a; border-radius: 6px;"
+    "  padding: 4px 12px; }"
+    "QPushButton:hover { background: #363b45; }"
+    "QPushButton:checked { background: #0085db; color: white; }";
+
+std::size_t at(std::string Telemetry::*member)
+{
+    return telemetryIndex(member);
+}
+
+std::int64_t localMidnight(std::int64_t ms, int dayShift, bool firstOfMonth)
+{
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    if (firstOfMonth) tm.tm_mday = 1;
+    tm.tm_mday += dayShift;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+}
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(Setup setup, QWidget* parent) : QWidget(parent, Qt::Window), setup_(std::move(setup))
+{
+    setObjectName(QStringLiteral("HistoryWindow"));
+    setWindowTitle(QStringLiteral("TALVORN History"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QLatin1String(kStyle));
+    auto* layout = new QVBoxLayout(this);
+    createHeader(layout);
+    charts_ = new StripCharts(this);
+    layout->addWidget(charts_, 1);
+    createFooter(layout);
+    charts_->setCharts(chartSpecs());
+    chooseFile_ = [](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+    };
+    resize(1000, 720);
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::createHeader(QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("History"), this);
+    QFont font = title->font();
+    font.setPixelSize(18);
+    font.setBold(true);
+    title->setFont(font);
+    row->addWidget(title);
+    row->addStretch(1);
+    ranges_ = new QButtonGroup(this);
+    const char* names[] = {"10 min", "1 h", "24 h", "7 days", "30 days"};
+    for (int i = 0; i < 5; ++i) {
+        auto* button = new QPushButton(QLatin1String(names[i]), this);
+        button->setObjectName(QStringLiteral("range%1").arg(i));
+        button->setCheckable(true);
+        ranges_->addButton(button, i);
+        row->addWidget(button);
+    }
+    ranges_->button(int(range_))->setChecked(true);
+    connect(ranges_, &QButtonGroup::idClicked, this, [this](int id) { setRange(Range(id)); });
+    row->addSpacing(16);
+    auto* png = new QPushButton(QStringLiteral("Save picture…"), this);
+    png->setObjectName(QStringLiteral("exportPicture"));
+    connect(png, &QPushButton::clicked, this, &HistoryWindow::exportPicture);
+    auto* csv = new QPushButton(QStringLiteral("Save CSV…"), this);
+    csv->setObjectName(QStringLiteral("exportCsv"));
+    connect(csv, &QPushButton::clicked, this, &HistoryWindow::exportCsv);
+    row->addWidget(png);
+    row->addWidget(csv);
+    layout->addLayout(row);
+}
+
+void HistoryWindow::createFooter(QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    energy_ = new QLabel(this);
+    energy_->setObjectName(QStringLiteral("energy"));
+    energy_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(energy_, 1);
+    auto* reset = new QPushButton(QStringLiteral("Reset energy"), this);
+    reset->setObjectName(QStringLiteral("resetEnergy"));
+    connect(reset, &QPushButton::clicked, this, &HistoryWindow::resetEnergy);
+    row->addWidget(reset);
+    layout->addLayout(row);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    layout->addWidget(status_);
+}
+
+std::vector<ChartSpec> HistoryWindow::chartSpecs() const
+{
+    using T = Telemetry;
+    const auto point = [this](int field) -> std::optional<double> {
+        return parseNumber(setup_.settings.value(field), setup_.locale);
+    };
+    std::vector<ChartSpec> specs = {
+        {Chart::OutputPower,
+         QStringLiteral("Output power"),
+         QStringLiteral("W"),
+         {{at(&T::outputPower), QStringLiteral("Output"), kGreen, {}}},
+         {}},
+        {Chart::InputPower,
+         QStringLiteral("Input power"),
+         QStringLiteral("W"),
+         {{at(&T::inputWatt), QStringLiteral("Input"), kBlue, {}}},
+         {}},
+        {Chart::Efficiency,
+         QStringLiteral("Efficiency"),
+         QStringLiteral("%"),
+         {{at(&T::efficiency), QStringLiteral("Efficiency"), kBlue, {}}},
+         {}},
+        {Chart::Temperatures,
+         QStringLiteral("Temperatures"),
+         QStringLiteral("°C"),
+         {{at(&T::temperature), QStringLiteral("Temperature 1"), kOrange, warnings::kOverTemperatureCelsius},
+          {at(&T::temperature2), QStringLiteral("Temperature 2"), kAmber, {}}},
+         warnings::WarningKind::OverTemperature},
+        {Chart::RailCurrents,
+         QStringLiteral("Rail currents"),
+         QStringLiteral("A"),
+         {{at(&T::current3V3), QStringLiteral("+3.3V"), kAmber, point(settings::WarnCur3V3)},
+          {at(&T::current5V), QStringLiteral("+5V"), kGreen, point(settings::WarnCur5V)},
+          {at(&T::current12V1), QStringLiteral("+12V1"), kBlue, point(settings::WarnCur12V1)},
+          {at(&T::current12V2), QStringLiteral("+12V2"), kViolet, point(settings::WarnCur12V2)}},
+         warnings::WarningKind::OverCurrent},
+        {Chart::RailVoltages,
+         QStringLiteral("Rail voltages"),
+         QStringLiteral("V"),
+         {{at(&T::voltage3V3), QStringLiteral("+3.3V"), kAmber, point(settings::WarnVolt3V3)},
+          {at(&T::voltage5V), QStringLiteral("+5V"), kGreen, point(settings::WarnVolt5V)},
+          {at(&T::voltage12V), QStringLiteral("+12V"), kBlue, point(settings::WarnVolt12V)}},
+         warnings::WarningKind::OverVoltage},
+    };
+    std::stable_partition(specs.begin(), specs.end(), [this](const ChartSpec& c) { return c.chart == first_; });
+    return specs;
+}
+
+void HistoryWindow::showFirst(Chart chart)
+{
+    first_ = chart;
+    charts_->setCharts(chartSpecs());
+}
+
+std::int64_t HistoryWindow::rangeMs() const
+{
+    switch (range_) {
+        case Range::TenMinutes: return 10 * kMinuteMs;
+        case Range::Hour: return 60 * kMinuteMs;
+        case Range::Day: return kDayMs;
+        case Range::Week: return 7 * kDayMs;
+        case Range::Month: return 30 * kDayMs;
+    }
+    return 60 * kMinuteMs;
+}
+
+// One span per pixel column; below a second a column holds single cycles.
+std::int64_t HistoryWindow::stepMs() const
+{
+    const std::int64_t step = rangeMs() / charts_->plotWidth();
+    return step < 1000 ? 0 : step;
+}
+
+void HistoryWindow::setRange(Range range)
+{
+    range_ = range;
+    if (ranges_->checkedId() != int(range)) ranges_->button(int(range))->setChecked(true);
+    reload();
+}
+
+bool HistoryWindow::openStore()
+{
+    if (store_) return true;
+    std::string error;
+    store_ = history::HistoryStore::open(setup_.file, history::HistoryStore::Mode::Read, &error);
+    if (!store_) say(QString::fromStdString(error));
+    return store_ != nullptr;
+}
+
+void HistoryWindow::say(const QString& text)
+{
+    status_->setText(text);
+}
+
+void HistoryWindow::reload()
+{
+    const std::int64_t now = setup_.clock();
+    lastReloadMs_ = now;
+    shownTo_ = now + 1;
+    shownFrom_ = shownTo_ - rangeMs();
+    if (!openStore()) {
+        charts_->setData(shownFrom_, shownTo_, {}, {});
+        return;
+    }
+    charts_->setCharts(chartSpecs());  // the warning points may have moved
+    charts_->setData(shownFrom_, shownTo_, store_->spans(shownFrom_, shownTo_, stepMs()),
+                     store_->warningsBetween(shownFrom_, shownTo_));
+    say(QStringLiteral("%1 — %2, from %3")
+            .arg(QDateTime::fromMSecsSinceEpoch(shownFrom_).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                 QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                 QString::fromStdString(setup_.file.string())));
+    showEnergy();
+}
+
+void HistoryWindow::cycleEnded()
+{
+    if (!isVisible()) return;
+    // Nothing new to draw until a column's time has passed.
+    if (setup_.clock() - lastReloadMs_ < std::max<std::int64_t>(stepMs(), 900)) return;
+    reload();
+}
+
+void HistoryWindow::showEnergy()
+{
+    if (!store_) return;
+    const std::int64_t now = setup_.clock();
+    const auto fare = settings::factorValue(setup_.settings.value(settings::ElectricityFare), setup_.locale);
+    const auto co2 = settings::factorValue(setup_.settings.value(settings::Co2Factor), setup_.locale);
+    const std::int64_t reset = store_->energyResetMs().value_or(now);
+    const struct {
+        const char* name;
+        std::int64_t from;
+    } periods[] = {
+        {"Today", localMidnight(now, 0, false)},
+        {"This week", localMidnight(now, -(QDateTime::fromMSecsSinceEpoch(now).date().dayOfWeek() - 1), false)},
+        {"This month", localMidnight(now, 0, true)},
+        {"Since reset", reset}};
+    QStringList parts;
+    for (const auto& period : periods) {
+        const double kWh = store_->energyJoules(period.from, now + 1) / 3.6e6;
+        QString part = QStringLiteral("%1: %2 kWh")
+                           .arg(QLatin1String(period.name), QString::fromStdString(formatFixed(kWh, 3, setup_.locale)));
+        if (fare)
+            part += QStringLiteral(", cost %1").arg(QString::fromStdString(formatFixed(kWh * *fare, 2, setup_.locale)));
+        if (co2)
+            part +=
+                QStringLiteral(", %1 kg CO2").arg(QString::fromStdString(formatFixed(kWh * *co2, 2, setup_.locale)));
+        parts << part;
+    }
+    energy_->setText(parts.join(QStringLiteral("   ·   ")));
+}
+
+void HistoryWindow::resetEnergy()
+{
+    std::string error;
+    auto writer = history::HistoryStore::open(setup_.file, history::HistoryStore::Mode::Write, &error);
+    if (!writer || !writer->setEnergyReset(setup_.clock(), &error)) {
+        say(QString::fromStdString(error));
+        return;
+    }
+    showEnergy();
+}
+
+QString HistoryWindow::energyText() const
+{
+    return energy_->text();
+}
+
+QString HistoryWindow::statusText() const
+{
+    return status_->text();
+}
+
+bool HistoryWindow::exportPicture()
+{
+    const QString file = chooseFile_(this, QStringLiteral("Save picture"), QStringLiteral("kvrns-history.png"),
+                                     QStringLiteral("PNG pictures (*.png)"));
+    if (file.isEmpty()) return false;
+    if (!charts_->grab().save(file, "PNG")) {
+        say(QStringLiteral("%1 could not be written").arg(file));
+        return false;
+    }
+    say(QStringLiteral("Saved %1").arg(file));
+    return true;
+}
+
+bool HistoryWindow::exportCsv()
+{
+    const QString file = chooseFile_(this, QStringLiteral("Save CSV"), QStringLiteral("kvrns-history.csv"),
+                                     QStringLiteral("CSV files (*.csv)"));
+    if (file.isEmpty() || !openStore()) return false;
+    std::ofstream out(file.toStdString(), std::ios::binary | std::ios::trunc);
+    const std::int64_t step = stepMs();
+    history::writeCsvHeader(out, step > 0);
+    for (const auto& span : store_->spans(shownFrom_, shownTo_, step))
+        history::writeCsvRow(out, span, step > 0, [](std::int64_t ms) {
+            return QDateTime::fromMSecsSinceEpoch(ms)
+                .toOffsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc())
+                .toString(Qt::ISODateWithMs)
+                .toStdString();
+        });
+    out.close();
+    if (!out) {
+        say(QStringLiteral("%1 could not be written").arg(file));
+        return false;
+    }
+    say(QStringLiteral("Saved %1").arg(file));
+    return true;
+}
+
+}  // namespace kvrns::history_view

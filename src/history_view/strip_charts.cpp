@@ -1,0 +1,257 @@
+#include "history_view/strip_charts.h"
+
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace kvrns::history_view {
+namespace {
+
+// The dashboard's graphite and accent.
+const QColor kPanel(31, 34, 40);
+const QColor kPlot(20, 22, 26);
+const QColor kGrid(52, 57, 66);
+const QColor kText(214, 218, 224);
+const QColor kDimText(150, 156, 166);
+const QColor kMarker(240, 44, 36);
+
+constexpr int kLeft = 64;  // room for the scale
+constexpr int kRight = 12;
+constexpr int kTitle = 18;  // the strip's title above its plot
+constexpr int kGap = 8;
+
+QString valueText(double value)
+{
+    return QString::number(value, 'f', std::abs(value) >= 100 ? 0 : 2);
+}
+
+}  // namespace
+
+StripCharts::StripCharts(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(640, 6 * 70);
+}
+
+void StripCharts::setCharts(std::vector<ChartSpec> charts)
+{
+    charts_ = std::move(charts);
+    update();
+}
+
+void StripCharts::setData(std::int64_t fromMs, std::int64_t toMs, std::vector<history::Span> spans,
+                          std::vector<history::StoredWarning> raised)
+{
+    fromMs_ = fromMs;
+    toMs_ = std::max(toMs, fromMs + 1);
+    spans_ = std::move(spans);
+    raised_ = std::move(raised);
+    if (pointerX_ >= 0) updatePointer(pointerX_);
+    update();
+}
+
+int StripCharts::plotWidth() const
+{
+    return std::max(1, width() - kLeft - kRight);
+}
+
+QRect StripCharts::stripRect(int index) const
+{
+    const int count = std::max<int>(1, int(charts_.size()));
+    const int height = (this->height() - kGap) / count;
+    return QRect(0, kGap + index * height, width(), height);
+}
+
+QRect StripCharts::plotRect(int index) const
+{
+    const QRect strip = stripRect(index);
+    return QRect(kLeft, strip.top() + kTitle, plotWidth(), strip.height() - kTitle - kGap);
+}
+
+double StripCharts::xOf(std::int64_t timeMs, const QRect& plot) const
+{
+    return plot.left() + double(timeMs - fromMs_) / double(toMs_ - fromMs_) * plot.width();
+}
+
+const history::Span* StripCharts::spanAt(std::int64_t timeMs) const
+{
+    // The span that holds the time, else the nearest before it.
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), timeMs,
+                                  [](std::int64_t t, const history::Span& s) { return t < s.startMs; });
+    if (after == spans_.begin()) return nullptr;
+    const history::Span& span = *std::prev(after);
+    const std::int64_t reach = std::max<std::int64_t>(span.endMs - span.startMs, (toMs_ - fromMs_) / plotWidth());
+    return timeMs - span.startMs <= reach ? &span : nullptr;
+}
+
+void StripCharts::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kPanel);
+    for (int i = 0; i < int(charts_.size()); ++i) paintStrip(painter, i);
+    if (pointerX_ >= 0) {
+        painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
+        painter.drawLine(pointerX_, kGap, pointerX_, height());
+    }
+}
+
+void StripCharts::paintStrip(QPainter& painter, int index)
+{
+    const ChartSpec& chart = charts_[std::size_t(index)];
+    const QRect strip = stripRect(index);
+    const QRect plot = plotRect(index);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(plot, kPlot);
+
+    // The scale: every value drawn, and the warning points.
+    double low = INFINITY, high = -INFINITY;
+    for (const auto& span : spans_)
+        for (const auto& series : chart.series) {
+            if (span.min[series.reading]) low = std::min(low, *span.min[series.reading]);
+            if (span.max[series.reading]) high = std::max(high, *span.max[series.reading]);
+        }
+    for (const auto& series : chart.series)
+        if (series.warningPoint) {
+            low = std::min(low, *series.warningPoint);
+            high = std::max(high, *series.warningPoint);
+        }
+    if (!std::isfinite(low)) low = 0, high = 1;
+    const double margin = std::max((high - low) * 0.08, std::max(std::abs(high) * 0.01, 0.05));
+    low -= margin;
+    high += margin;
+    const auto yOf = [&](double v) { return plot.bottom() - (v - low) / (high - low) * plot.height(); };
+
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(kText);
+    QString title = chart.title + QStringLiteral(" (") + chart.unit + QLatin1Char(')');
+    painter.drawText(QRect(kLeft, strip.top(), plot.width(), kTitle), Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.setPen(kDimText);
+    for (int k = 0; k <= 2; ++k) {
+        const double v = low + (high - low) * k / 2.0;
+        const int y = int(yOf(v));
+        painter.setPen(kGrid);
+        painter.drawLine(plot.left(), y, plot.right(), y);
+        painter.setPen(kDimText);
+        painter.drawText(QRect(0, y - 7, kLeft - 6, 14), Qt::AlignRight | Qt::AlignVCenter, valueText(v));
+    }
+    // Legend, right-aligned in the title row.
+    int legendRight = plot.right();
+    for (auto it = chart.series.rbegin(); it != chart.series.rend() && chart.series.size() > 1; ++it) {
+        const int w = painter.fontMetrics().horizontalAdvance(it->name) + 16;
+        painter.fillRect(QRect(legendRight - w, strip.top() + 6, 8, 8), it->colour);
+        painter.setPen(kText);
+        painter.drawText(QRect(legendRight - w + 11, strip.top(), w - 11, kTitle), Qt::AlignLeft | Qt::AlignVCenter,
+                         it->name);
+        legendRight -= w + 6;
+    }
+
+    painter.save();
+    painter.setClipRect(plot);
+    for (const auto& series : chart.series) {
+        if (series.warningPoint) {
+            QPen dashed(series.colour, 1, Qt::DashLine);
+            painter.setPen(dashed);
+            const int y = int(yOf(*series.warningPoint));
+            painter.drawLine(plot.left(), y, plot.right(), y);
+        }
+        // Least to greatest per column, faint; the mean as a line that
+        // breaks where nothing was stored.
+        QColor band = series.colour;
+        band.setAlpha(90);
+        painter.setPen(band);
+        QPainterPath mean;
+        bool open = false;
+        double lastX = -1;
+        const double column = double(plot.width()) / double(toMs_ - fromMs_);
+        for (const auto& span : spans_) {
+            const auto& m = span.mean[series.reading];
+            const double x = xOf(span.startMs, plot);
+            if (!m) {
+                open = false;
+                continue;
+            }
+            painter.drawLine(QPointF(x, yOf(*span.min[series.reading])), QPointF(x, yOf(*span.max[series.reading])));
+            // A gap of more than a few columns is a gap, not a slope.
+            const bool joined = open && (x - lastX) <= std::max(3.0, column * 6000.0);
+            if (joined)
+                mean.lineTo(x, yOf(*m));
+            else
+                mean.moveTo(x, yOf(*m));
+            open = true;
+            lastX = x;
+        }
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(series.colour, 1.5));
+        painter.drawPath(mean);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    if (chart.markers) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kMarker);
+        for (const auto& raised : raised_) {
+            if (raised.warning.kind != *chart.markers) continue;
+            const double x = xOf(raised.timeMs, plot);
+            const QPointF tip(x, plot.top() + 8);
+            painter.drawPolygon(QPolygonF({tip, QPointF(x - 5, plot.top()), QPointF(x + 5, plot.top())}));
+        }
+    }
+    painter.restore();
+
+    if (pointerMs_) {
+        if (const history::Span* span = spanAt(*pointerMs_)) {
+            QStringList values;
+            for (const auto& series : chart.series) {
+                const auto& m = span->mean[series.reading];
+                values << (chart.series.size() > 1 ? series.name + QLatin1Char(' ') : QString()) +
+                              (m ? valueText(*m) : QStringLiteral("–"));
+            }
+            painter.setPen(kText);
+            painter.drawText(QRect(plot.left() + 6, plot.top() + 2, plot.width() - 12, 14),
+                             Qt::AlignRight | Qt::AlignVCenter,
+                             values.join(QStringLiteral("   ")) + QLatin1Char(' ') + chart.unit);
+        }
+    }
+}
+
+void StripCharts::updatePointer(int x)
+{
+    const QRect plot = plotRect(0);
+    if (x < plot.left() || x > plot.right() || charts_.empty()) {
+        pointerX_ = -1;
+        pointerMs_.reset();
+        pointerText_.clear();
+        return;
+    }
+    pointerX_ = x;
+    pointerMs_ = fromMs_ + std::int64_t(double(x - plot.left()) / plot.width() * double(toMs_ - fromMs_));
+    QStringList lines{QDateTime::fromMSecsSinceEpoch(*pointerMs_).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
+    const history::Span* span = spanAt(*pointerMs_);
+    for (const auto& chart : charts_)
+        for (const auto& series : chart.series) {
+            const auto& m = span ? span->mean[series.reading] : std::optional<double>();
+            lines << series.name + QStringLiteral(": ") +
+                         (m ? valueText(*m) + QLatin1Char(' ') + chart.unit : QStringLiteral("–"));
+        }
+    pointerText_ = lines.join(QLatin1Char('\n'));
+}
+
+void StripCharts::mouseMoveEvent(QMouseEvent* event)
+{
+    updatePointer(int(event->position().x()));
+    setToolTip(pointerText_);
+    update();
+}
+
+void StripCharts::leaveEvent(QEvent*)
+{
+    updatePointer(-1);
+    update();
+}
+
+}  // namespace kvrns::history_view

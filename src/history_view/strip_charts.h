@@ -1,0 +1,82 @@
+// The History window's strip charts: one strip per quantity, stacked, each
+// with its series drawn per pixel column (least to greatest as a band, the
+// mean as a line), its warning points as dashed lines and the warnings the
+// cycles raised as markers; the pointer shows the values at its time.
+#pragma once
+
+#include <QColor>
+#include <QPainter>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "history/history_store.h"
+
+namespace kvrns::history_view {
+
+enum class Chart { OutputPower, InputPower, Efficiency, Temperatures, RailCurrents, RailVoltages };
+inline constexpr int kChartCount = 6;
+
+struct SeriesSpec {
+    std::size_t reading;  // index into the 19 telemetry values
+    QString name;
+    QColor colour;
+    std::optional<double> warningPoint;  // drawn as a dashed line
+};
+
+struct ChartSpec {
+    Chart chart;
+    QString title;
+    QString unit;
+    std::vector<SeriesSpec> series;
+    std::optional<warnings::WarningKind> markers;  // the warnings shown on this strip
+};
+
+class StripCharts : public QWidget {
+    Q_OBJECT
+public:
+    explicit StripCharts(QWidget* parent = nullptr);
+
+    // The strips, top to bottom.
+    void setCharts(std::vector<ChartSpec> charts);
+    const std::vector<ChartSpec>& charts() const { return charts_; }
+
+    // What to draw: the spans of [fromMs, toMs), one per pixel column or
+    // finer, and the warnings raised in it.
+    void setData(std::int64_t fromMs, std::int64_t toMs, std::vector<history::Span> spans,
+                 std::vector<history::StoredWarning> raised);
+
+    // The width of the plotting area in pixels: how many spans are worth
+    // asking for.
+    int plotWidth() const;
+
+    // The values at the pointer's time, as the pointer shows them; empty
+    // while the pointer is away.
+    QString pointerText() const { return pointerText_; }
+    std::optional<std::int64_t> pointerTime() const { return pointerMs_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QRect stripRect(int index) const;
+    QRect plotRect(int index) const;
+    double xOf(std::int64_t timeMs, const QRect& plot) const;
+    const history::Span* spanAt(std::int64_t timeMs) const;
+    void paintStrip(QPainter& painter, int index);
+    void updatePointer(int x);
+
+    std::vector<ChartSpec> charts_;
+    std::int64_t fromMs_ = 0;
+    std::int64_t toMs_ = 1;
+    std::vector<history::Span> spans_;
+    std::vector<history::StoredWarning> raised_;
+    std::optional<std::int64_t> pointerMs_;
+    int pointerX_ = -1;
+    QString pointerText_;
+};
+
+}  // namespace kvrns::history_view
