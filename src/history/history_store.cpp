@@ -148,7 +148,8 @@ HistoryStore::~HistoryStore()
     sqlite3_close_v2(db_);
 }
 
-std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& file, Mode mode, std::string* error)
+std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& file, Mode mode, std::string* error,
+                                                 bool syncEachCycle)
 {
     auto fail = [&](const std::string& why) -> std::unique_ptr<HistoryStore> {
         if (error) *error = file.string() + ": " + why;
@@ -176,7 +177,9 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& fi
     sqlite3_busy_timeout(db, mode == Mode::Write ? 250 : 2000);
     std::string why;
     if (mode == Mode::Write) {
-        if (!execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", &why) || !store->createSchema(&why))
+        const std::string sync = syncEachCycle ? "FULL" : "NORMAL";
+        if (!execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=" + sync + ";", &why) ||
+            !store->createSchema(&why))
             return fail(why);
         store->loadWriterState();
     } else if (!execute(db, "SELECT count(*) FROM meta;", &why)) {

@@ -69,7 +69,10 @@ public:
 
     // Opens (Write: creates, with its folder) the file. Read mode on a file
     // that does not exist fails with "no history has been recorded at FILE".
-    static std::unique_ptr<HistoryStore> open(const std::filesystem::path& file, Mode mode, std::string* error);
+    // `syncEachCycle` false leaves flushing to the system (filling a file
+    // for a benchmark); a power cut may then cost more than the last cycle.
+    static std::unique_ptr<HistoryStore> open(const std::filesystem::path& file, Mode mode, std::string* error,
+                                              bool syncEachCycle = true);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;

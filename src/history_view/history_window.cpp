@@ -110,6 +110,7 @@ void HistoryWindow::createFooter(QVBoxLayout* layout)
     energy_ = new QLabel(this);
     energy_->setObjectName(QStringLiteral("energy"));
     energy_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    energy_->setWordWrap(true);
     row->addWidget(energy_, 1);
     auto* reset = new QPushButton(QStringLiteral("Reset energy"), this);
     reset->setObjectName(QStringLiteral("resetEnergy"));
@@ -270,7 +271,7 @@ void HistoryWindow::showEnergy()
                 QStringLiteral(", %1 kg CO2").arg(QString::fromStdString(formatFixed(kWh * *co2, 2, setup_.locale)));
         parts << part;
     }
-    energy_->setText(parts.join(QStringLiteral("   ·   ")));
+    energy_->setText(QStringLiteral("Energy used — ") + parts.join(QStringLiteral("   ·   ")));
 }
 
 void HistoryWindow::resetEnergy()

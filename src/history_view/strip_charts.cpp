@@ -84,7 +84,9 @@ const history::Span* StripCharts::spanAt(std::int64_t timeMs) const
                                   [](std::int64_t t, const history::Span& s) { return t < s.startMs; });
     if (after == spans_.begin()) return nullptr;
     const history::Span& span = *std::prev(after);
-    const std::int64_t reach = std::max<std::int64_t>(span.endMs - span.startMs, (toMs_ - fromMs_) / plotWidth());
+    // A reading holds until the next cycle, a second or so later.
+    const std::int64_t reach =
+        std::max<std::int64_t>({span.endMs - span.startMs, (toMs_ - fromMs_) / plotWidth(), 1500});
     return timeMs - span.startMs <= reach ? &span : nullptr;
 }
 
@@ -93,9 +95,17 @@ void StripCharts::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), kPanel);
     for (int i = 0; i < int(charts_.size()); ++i) paintStrip(painter, i);
-    if (pointerX_ >= 0) {
+    if (pointerX_ >= 0 && pointerMs_) {
         painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
         painter.drawLine(pointerX_, kGap, pointerX_, height());
+        // The pointer's time at its foot, kept inside the widget.
+        const QString time =
+            QDateTime::fromMSecsSinceEpoch(*pointerMs_).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const int w = painter.fontMetrics().horizontalAdvance(time) + 10;
+        const QRect box(std::clamp(pointerX_ - w / 2, 0, width() - w), height() - 16, w, 16);
+        painter.fillRect(box, QColor(0, 133, 219));
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, time);
     }
 }
 
@@ -244,7 +254,6 @@ void StripCharts::updatePointer(int x)
 void StripCharts::mouseMoveEvent(QMouseEvent* event)
 {
     updatePointer(int(event->position().x()));
-    setToolTip(pointerText_);
     update();
 }
 

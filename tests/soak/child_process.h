@@ -59,6 +59,17 @@ public:
         return true;
     }
 
+    // Once the child has ended: the bytes equal to `mark` it wrote that were
+    // not read yet.
+    int remainingMarks(char mark)
+    {
+        int count = 0;
+        char byte;
+        while (::read(output_, &byte, 1) == 1)
+            if (byte == mark) ++count;
+        return count;
+    }
+
     // kill -9, then reaps it; true when the signal is what ended it.
     bool killNow()
     {

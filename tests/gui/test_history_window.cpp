@@ -1,0 +1,217 @@
+// The History window, offscreen: opened from each gauge, its digits and
+// Ctrl+H; the stored readings drawn, at the pointer, exported; the energy;
+// the live edge moving with the cycles.
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <fstream>
+
+#include "dashboard/gauge_view.h"
+#include "history/history_store.h"
+#include "history_view/history_window.h"
+#include "protocol/telemetry.h"
+#include "settings/settings.h"
+#include "support/dashboard_rig.h"
+#include "support/temp_dir.h"
+
+using namespace kvrns;
+using history_view::Chart;
+using history_view::HistoryWindow;
+
+namespace {
+
+constexpr std::int64_t kNow = 1797336000000;  // 2026-12-15T12:00:00Z
+
+// Ten minutes of one cycle a second at `watts` out, 100 W more in.
+void seed(const std::filesystem::path& file, std::int64_t endMs, double watts, int seconds = 600)
+{
+    std::string error;
+    auto store = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error);
+    QVERIFY2(store, error.c_str());
+    for (int i = 0; i < seconds; ++i) {
+        history::Sample s;
+        s.timeMs = endMs - (seconds - i) * 1000LL;
+        s.sequence = std::uint64_t(i + 1);
+        s.answered = true;
+        s.readings[telemetryIndex(&Telemetry::outputPower)] = watts;
+        s.readings[telemetryIndex(&Telemetry::inputWatt)] = watts + 100;
+        s.readings[telemetryIndex(&Telemetry::temperature)] = 45;
+        if (i == 300) s.warnings = {{warnings::WarningKind::OverTemperature, 0}};
+        QVERIFY2(store->record(s, &error), error.c_str());
+    }
+}
+
+Chart firstChart(HistoryWindow* window)
+{
+    return window->charts()->charts().front().chart;
+}
+
+}  // namespace
+
+class TestHistoryWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void opensFromEachGaugeWithItsQuantityFirst();
+    void drawsWhatIsStoredAndShowsItAtThePointer();
+    void exportsTheShownRange();
+    void theLiveEdgeMovesWithTheCycles();
+};
+
+void TestHistoryWindow::opensFromEachGaugeWithItsQuantityFirst()
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "history.sqlite";
+    test::Rig rig(test::script(""));
+    rig.window->setHistoryFile(file);
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QVERIFY(!rig.window->historyWindow());
+
+    const struct {
+        const char* widget;
+        Chart first;
+    } targets[] = {{"QLabel1", Chart::OutputPower},     {"QLabel2", Chart::Efficiency},
+                   {"QLabel3", Chart::Temperatures},    {"DLabel2(0)", Chart::Efficiency},
+                   {"DLabel3(1)", Chart::Temperatures}, {"DLabel(3)", Chart::OutputPower}};
+    for (const auto& target : targets) {
+        auto* widget = rig.window->findChild<QWidget*>(QLatin1String(target.widget));
+        QVERIFY2(widget, target.widget);
+        QVERIFY(widget->toolTip().contains(QLatin1String("history")));
+        QTest::mouseDClick(widget, Qt::LeftButton);
+        HistoryWindow* history = rig.window->historyWindow();
+        QVERIFY2(history && history->isVisible(), target.widget);
+        QCOMPARE(firstChart(history), target.first);
+        // Nothing recorded yet: said, not an error box.
+        QVERIFY(history->statusText().contains(QLatin1String("no history has been recorded")));
+        history->hide();
+    }
+    QTest::keyClick(rig.window.get(), Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(rig.window->historyWindow()->isVisible());
+    QCOMPARE(firstChart(rig.window->historyWindow()), Chart::OutputPower);
+
+    // Without a history file, a double-click opens nothing.
+    test::Rig bare(test::script(""));
+    QTest::mouseDClick(bare.window->findChild<QWidget*>(QStringLiteral("QLabel1")), Qt::LeftButton);
+    QVERIFY(!bare.window->historyWindow());
+}
+
+void TestHistoryWindow::drawsWhatIsStoredAndShowsItAtThePointer()
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "history.sqlite";
+    seed(file, kNow, 300);
+    settings::SettingsStore store(settings::defaultValues());
+    store.setValue(settings::ElectricityFare, "0.5");
+    HistoryWindow window({file, store, NumberLocale{}, [] { return kNow; }});
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRange(history_view::Range::TenMinutes);
+
+    // 100 W out... 400 W in for ten minutes: 400 x 599 s = 0.0666 kWh.
+    QVERIFY2(window.energyText().contains(QLatin1String("Today: 0.067 kWh, cost 0.03")),
+             qPrintable(window.energyText()));
+
+    auto* charts = window.charts();
+    const QPoint middle(charts->width() / 2, charts->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, middle, charts->mapToGlobal(middle), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(charts, &move);
+    QVERIFY2(charts->pointerText().contains(QLatin1String("Output: 300 W")), qPrintable(charts->pointerText()));
+    QVERIFY(charts->pointerText().contains(QLatin1String("Input: 400 W")));
+    QVERIFY(charts->pointerText().contains(QStringLiteral("Efficiency: –")));  // never stored
+
+    // The green output line crosses the middle of the first strip's plot,
+    // and a red warning marker tops the temperature strip.
+    const QImage shot = charts->grab().toImage().scaled(charts->size());
+    int green = 0, red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.green() > 180 && c.red() < 90 && c.blue() < 150 && y < shot.height() / 6) ++green;
+            if (c.red() > 220 && c.green() < 70 && c.blue() < 70) ++red;
+        }
+    QVERIFY2(green > charts->plotWidth() / 2, qPrintable(QString::number(green)));
+    QVERIFY2(red > 10, qPrintable(QString::number(red)));
+}
+
+void TestHistoryWindow::exportsTheShownRange()
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "history.sqlite";
+    seed(file, kNow, 250, 120);
+    settings::SettingsStore store(settings::defaultValues());
+    HistoryWindow window({file, store, NumberLocale{}, [] { return kNow; }});
+    window.resize(1000, 700);
+    window.show();
+    window.setRange(history_view::Range::TenMinutes);
+    QString asked;
+    window.setFileChooser([&](QWidget*, const QString&, const QString& suggested, const QString&) {
+        asked = suggested;
+        return QString::fromStdString((dir.path() / suggested.toStdString()).string());
+    });
+
+    QVERIFY(window.exportCsv());
+    QCOMPARE(asked, QStringLiteral("kvrns-history.csv"));
+    std::ifstream csv(dir.path() / "kvrns-history.csv");
+    std::string header, row;
+    std::getline(csv, header);
+    QVERIFY(header.starts_with("time,answered,inputVoltage,"));  // ten minutes: every cycle
+    int rows = 0;
+    while (std::getline(csv, row)) {
+        ++rows;
+        QVERIFY2(row.find(",250,") != std::string::npos, row.c_str());
+    }
+    QCOMPARE(rows, 120);
+
+    QVERIFY(window.exportPicture());
+    const QImage picture(QString::fromStdString((dir.path() / "kvrns-history.png").string()));
+    QCOMPARE(picture.size(), window.charts()->size() * window.charts()->devicePixelRatioF());
+
+    // Nothing chosen: nothing written, nothing said.
+    window.setFileChooser([](QWidget*, const QString&, const QString&, const QString&) { return QString(); });
+    QVERIFY(!window.exportCsv());
+}
+
+void TestHistoryWindow::theLiveEdgeMovesWithTheCycles()
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "history.sqlite";
+    seed(file, kNow, 200, 60);
+    settings::SettingsStore store(settings::defaultValues());
+    std::int64_t now = kNow;
+    HistoryWindow window({file, store, NumberLocale{}, [&now] { return now; }});
+    window.resize(1000, 700);
+    window.show();
+    window.setRange(history_view::Range::TenMinutes);
+    auto spansShown = [&] {
+        // Where the pointer sits at the right edge: the newest column.
+        auto* charts = window.charts();
+        const QPoint edge(charts->width() - 14, charts->height() / 2);
+        QMouseEvent move(QEvent::MouseMove, edge, charts->mapToGlobal(edge), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(charts, &move);
+        return charts->pointerText();
+    };
+    QVERIFY(spansShown().contains(QLatin1String("Output: 200 W")));
+
+    // Ten seconds of a new load, written as the dashboard would.
+    {
+        std::string error;
+        auto writer = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error);
+        for (int i = 0; i < 10; ++i) {
+            history::Sample s;
+            s.timeMs = kNow + i * 1000;
+            s.answered = true;
+            s.readings[telemetryIndex(&Telemetry::outputPower)] = 480;
+            QVERIFY(writer->record(s, &error));
+        }
+    }
+    now = kNow + 10000;
+    window.cycleEnded();
+    QVERIFY2(spansShown().contains(QLatin1String("Output: 480 W")), qPrintable(spansShown()));
+}
+
+QTEST_MAIN(TestHistoryWindow)
+#include "test_history_window.moc"
