@@ -15,7 +15,7 @@ HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
 # desktop tests run the windows under, and weston with Qt's Wayland plugin.
 # Without them those tests are skipped.
 DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick \
-	weston qt6-wayland
+	weston qt6-wayland dbus-daemon
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # xdotool to see its window appear, openbox and tint2 for a desktop with a
 # notification area, strace to count wake-ups, and psensor to compare with.

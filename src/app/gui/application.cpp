@@ -18,6 +18,7 @@
 #include <iostream>
 
 #include "app/gui/intro_window.h"
+#include "app/gui/notifier.h"
 #include "app/gui/shell.h"
 #include "app/gui/snapshot_server.h"
 #include "app/owner/private_folder.h"
@@ -256,6 +257,11 @@ int runDashboard(const GuiOptions& options)
     window.setWarningPresenter(&warnings::presentWarning);
     window.load();
     Shell shell(window, [] { QCoreApplication::quit(); });
+    // Warnings raised while nobody sees the dashboard also go to the
+    // desktop's notifications.
+    Notifier notifier;
+    QObject::connect(&engine, &dashboard::EngineBridge::tickReported, &notifier,
+                     [&](const TickReport& report) { notifier.cycleEnded(report, !window.isVisible()); });
     std::unique_ptr<SnapshotServer> snapshots;
     if (claim == InstanceGuard::Claim::Owner) {
         snapshots = std::make_unique<SnapshotServer>(
