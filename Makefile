@@ -12,7 +12,8 @@ PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev libsq
 # its initramfs, xz to unpack the kernel). Without them those tests are skipped.
 HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
 # The real X servers, window manager, notification area and compositor the
-# desktop tests run the windows under, and weston with Qt's Wayland plugin.
+# desktop tests run the windows under, weston with Qt's Wayland plugin, and
+# dbus-daemon for the notification test's session bus of its own.
 # Without them those tests are skipped.
 DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick \
 	weston qt6-wayland dbus-daemon

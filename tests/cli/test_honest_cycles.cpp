@@ -22,32 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::readFile;
 
-struct CliRun : test::CliResult {
-    std::vector<double> pauses;  // each wait between cycles, in seconds
-};
-
-// kvrns-cli on a fake clock: the supply's silences and latency (through
-// `sleep`) and the waits between cycles (through `pause`) move it.
-CliRun runOnFakeClock(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    test::FakeClock clock;
-    CliRun run{};
-    cli::Environment env{.out = out, .err = err, .locale = NumberLocale{}, .clock = clock.seconds()};
-    env.sleep = [&clock](int ms) { clock.now += ms / 1000.0; };
-    env.pause = [&clock, &run](double s) {
-        run.pauses.push_back(s);
-        clock.now += s;
-        return true;
-    };
-    env.wallClock = [&clock] {
-        return std::chrono::system_clock::time_point(std::chrono::milliseconds(clock.wall()()));
-    };
-    run.status = cli::run(args, env);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
+using test::CliRun;
+using test::runOnFakeClock;
 
 std::vector<std::string> lines(const std::string& text)
 {

@@ -40,13 +40,17 @@ TEST_F(RecordFixture, ATraceNeverOverwritesOtherFiles)
         std::string said;
     };
     const Case cases[] = {
-        {{"status", "--device", "sim", settingsArg, "--record", settingsFile.string()}, settingsFile,
+        {{"status", "--device", "sim", settingsArg, "--record", settingsFile.string()},
+         settingsFile,
          "is a file this program reads or writes already"},
         {{"watch", "--device", "sim", "--cycles", "1", settingsArg, "--csv", log.string(), "--record", log.string()},
-         log, "is a file this program reads or writes already"},
-        {{"status", "--device", "script:" + script.string(), settingsArg, "--record", script.string()}, script,
+         log,
          "is a file this program reads or writes already"},
-        {{"status", "--device", "sim", settingsArg, "--record", notes.string()}, notes,
+        {{"status", "--device", "script:" + script.string(), settingsArg, "--record", script.string()},
+         script,
+         "is a file this program reads or writes already"},
+        {{"status", "--device", "sim", settingsArg, "--record", notes.string()},
+         notes,
          "exists and is not a trace this program wrote"},
     };
     for (const Case& c : cases) {
@@ -161,10 +165,11 @@ TEST_F(RecordFixture, TheDashboardRecordsToo)
     // The dashboard's option reaches the same recorder: a trace taken while
     // it runs replays as a script.
     test::TempDir home;
-    test::Process dashboard({KVRNS_GUI_PATH, "--device", "sim", "--record", trace.string(), settingsArg},
-                            {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(),
-                             "XDG_CONFIG_HOME=" + home.path().string(), "USER=kvrns-record-test"},
-                            dir.path() / "out", dir.path() / "err");
+    test::Process dashboard(
+        {KVRNS_GUI_PATH, "--device", "sim", "--record", trace.string(), settingsArg},
+        {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(),
+         "XDG_CONFIG_HOME=" + home.path().string(), "USER=kvrns-record-test"},
+        dir.path() / "out", dir.path() / "err");
     ASSERT_TRUE(test::eventually([&] { return lines(readFile(trace)).size() > 1 + 4 + 16; }))
         << readFile(dir.path() / "err");
     dashboard.signal(SIGTERM);
