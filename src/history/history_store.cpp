@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <system_error>
 
 #include "protocol/telemetry.h"
@@ -56,8 +55,10 @@ public:
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
     std::optional<double> reading(int column) const
     {
-        if (isNull(column)) return std::nullopt;
-        return double(integer(column)) / kScale;
+        // A NULL reads as 0: only then is the type worth asking.
+        const std::int64_t value = integer(column);
+        if (value == 0 && isNull(column)) return std::nullopt;
+        return double(value) / kScale;
     }
 
 private:
@@ -71,18 +72,35 @@ bool execute(sqlite3* db, const std::string& sql, std::string* error)
     return false;
 }
 
-std::string readingColumns(const std::string& suffix)
-{
-    std::string columns;
-    for (std::size_t i = 0; i < kReadingCount; ++i) columns += ", " + columnName(i) + suffix;
-    return columns;
-}
-
-std::string minuteColumns()
+std::string readingColumns(const std::string& suffix, ReadingSet wanted = ReadingSet().set())
 {
     std::string columns;
     for (std::size_t i = 0; i < kReadingCount; ++i)
-        for (const char* kind : {"_min", "_mean", "_max"}) columns += ", " + columnName(i) + kind;
+        if (wanted.test(i)) columns += ", " + columnName(i) + suffix;
+    return columns;
+}
+
+// The rated power is fixed, and the efficiency's gauge value and the load
+// follow from the efficiency and the output power: their minutes keep only
+// the mean, which keeps a year of minutes within bounds.
+bool spreadKept(std::size_t reading)
+{
+    static const std::size_t meanOnly[] = {telemetryIndex(&Telemetry::ratedPower),
+                                           telemetryIndex(&Telemetry::efficiencyGauge),
+                                           telemetryIndex(&Telemetry::loadPercent)};
+    return std::find(std::begin(meanOnly), std::end(meanOnly), reading) == std::end(meanOnly);
+}
+
+// The minute columns of each reading, in order: least, mean, greatest, or
+// only the mean.
+std::string minuteColumns(ReadingSet wanted = ReadingSet().set())
+{
+    std::string columns;
+    for (std::size_t i = 0; i < kReadingCount; ++i) {
+        if (!wanted.test(i)) continue;
+        const std::string c = columnName(i);
+        columns += spreadKept(i) ? ", " + c + "_min, " + c + "_mean, " + c + "_max" : ", " + c + "_mean";
+    }
     return columns;
 }
 
@@ -93,21 +111,21 @@ struct Accumulator {
     std::array<double, kReadingCount> weightedSum{};
     std::array<double, kReadingCount> weight{};
 
-    void add(const std::array<std::optional<double>, kReadingCount>& min,
-             const std::array<std::optional<double>, kReadingCount>& mean,
-             const std::array<std::optional<double>, kReadingCount>& max, int cycles, int answered, double joules)
+    void count(int cycles, int answered, double joules)
     {
         span.cycles += cycles;
         span.answered += answered;
         span.energyJoules += joules;
+    }
+    // One reading of a row: its least, mean and greatest value, the mean
+    // weighing as many cycles as answered.
+    void add(std::size_t i, double min, double mean, double max, int answered)
+    {
         const double w = std::max(1, answered);
-        for (std::size_t i = 0; i < kReadingCount; ++i) {
-            if (!mean[i]) continue;
-            span.min[i] = span.min[i] ? std::min(*span.min[i], *min[i]) : *min[i];
-            span.max[i] = span.max[i] ? std::max(*span.max[i], *max[i]) : *max[i];
-            weightedSum[i] += *mean[i] * w;
-            weight[i] += w;
-        }
+        span.min[i] = span.min[i] ? std::min(*span.min[i], min) : min;
+        span.max[i] = span.max[i] ? std::max(*span.max[i], max) : max;
+        weightedSum[i] += mean * w;
+        weight[i] += w;
     }
     Span finish()
     {
@@ -184,6 +202,10 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& fi
         store->loadWriterState();
     } else if (!execute(db, "SELECT count(*) FROM meta;", &why)) {
         return fail(why);
+    } else {
+        // A reader goes over a month of minutes at a time: map the file
+        // rather than copy its pages in.
+        execute(db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16384;", nullptr);
     }
     return store;
 }
@@ -306,7 +328,8 @@ bool HistoryStore::rollUp(std::int64_t beforeMinute, std::string* error)
     std::string aggregates;
     for (std::size_t i = 0; i < kReadingCount; ++i) {
         const std::string c = columnName(i);
-        aggregates += ", MIN(" + c + "), CAST(ROUND(AVG(" + c + ")) AS INTEGER), MAX(" + c + ")";
+        const std::string mean = "CAST(ROUND(AVG(" + c + ")) AS INTEGER)";
+        aggregates += spreadKept(i) ? ", MIN(" + c + "), " + mean + ", MAX(" + c + ")" : ", " + mean;
     }
     const std::string from = std::to_string(rolledUntilMinute_ * kMinuteMs);
     const std::string to = std::to_string(beforeMinute * kMinuteMs);
@@ -331,7 +354,8 @@ bool HistoryStore::rollUp(std::int64_t beforeMinute, std::string* error)
     return ok;
 }
 
-std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs) const
+std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
+                                      ReadingSet wanted) const
 {
     std::vector<Span> out;
     if (toMs <= fromMs) return out;
@@ -343,38 +367,62 @@ std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, st
         stepMs == 0 ? fromMs
                     : std::clamp(stepMs >= kMinuteMs ? std::max(rolledMs, cyclesFrom) : cyclesFrom, fromMs, toMs);
 
-    std::map<std::int64_t, Accumulator> buckets;
-    // Steps fall on whole multiples of themselves (whole minutes, hours).
-    auto bucketOf = [&](std::int64_t t) { return stepMs > 0 ? t / stepMs * stepMs : t; };
+    // Rows come in time order, minutes before cycles, so each bucket is
+    // either the last one or a new one after it.
+    std::vector<std::pair<std::int64_t, Accumulator>> buckets;
+    auto bucketAt = [&](std::int64_t t) -> Accumulator& {
+        // Steps fall on whole multiples of themselves (whole minutes, hours).
+        const std::int64_t start = stepMs > 0 ? t / stepMs * stepMs : t;
+        if (buckets.empty() || buckets.back().first != start) buckets.emplace_back(start, Accumulator{});
+        return buckets.back().second;
+    };
 
     if (split > fromMs) {
-        Statement query(db_, "SELECT t, cycles, answered, energy" + minuteColumns() +
+        // Where each wanted reading's columns sit in a minute row.
+        struct Place {
+            std::size_t reading;
+            int column;
+            bool spread;
+        };
+        std::vector<Place> layout;
+        for (std::size_t i = 0, column = 4; i < kReadingCount; ++i) {
+            if (!wanted.test(i)) continue;
+            layout.push_back({i, int(column), spreadKept(i)});
+            column += spreadKept(i) ? 3 : 1;
+        }
+        Statement query(db_, "SELECT t, cycles, answered, energy" + minuteColumns(wanted) +
                                  " FROM minutes WHERE t >= ? AND t < ? ORDER BY t");
         query.bind(1, (fromMs + kMinuteMs - 1) / kMinuteMs);
         query.bind(2, (split + kMinuteMs - 1) / kMinuteMs);
         while (query.ok() && query.step() == SQLITE_ROW) {
             const std::int64_t t = query.integer(0) * kMinuteMs;
-            std::array<std::optional<double>, kReadingCount> min{}, mean{}, max{};
-            for (std::size_t i = 0; i < kReadingCount; ++i) {
-                min[i] = query.reading(int(4 + 3 * i));
-                mean[i] = query.reading(int(5 + 3 * i));
-                max[i] = query.reading(int(6 + 3 * i));
+            auto& bucket = bucketAt(t);
+            const int answered = int(query.integer(2));
+            bucket.count(int(query.integer(1)), answered, double(query.integer(3)) / 1000.0);
+            for (const auto& [i, column, spread] : layout) {
+                const auto mean = query.reading(spread ? column + 1 : column);
+                if (!mean) continue;
+                if (spread)
+                    bucket.add(i, *query.reading(column), *mean, *query.reading(column + 2), answered);
+                else
+                    bucket.add(i, *mean, *mean, *mean, answered);
             }
-            auto& bucket = buckets[bucketOf(t)];
-            bucket.add(min, mean, max, int(query.integer(1)), int(query.integer(2)), double(query.integer(3)) / 1000.0);
             bucket.span.endMs = std::max(bucket.span.endMs, t + kMinuteMs);
         }
     }
-    Statement query(
-        db_, "SELECT t, answered, energy" + readingColumns("") + " FROM cycles WHERE t >= ? AND t < ? ORDER BY t");
+    Statement query(db_, "SELECT t, answered, energy" + readingColumns("", wanted) +
+                             " FROM cycles WHERE t >= ? AND t < ? ORDER BY t");
     query.bind(1, split);
     query.bind(2, toMs);
     while (query.ok() && query.step() == SQLITE_ROW) {
         const std::int64_t t = query.integer(0);
-        std::array<std::optional<double>, kReadingCount> values{};
-        for (std::size_t i = 0; i < kReadingCount; ++i) values[i] = query.reading(int(3 + i));
-        auto& bucket = buckets[bucketOf(t)];
-        bucket.add(values, values, values, 1, int(query.integer(1)), double(query.integer(2)) / 1000.0);
+        auto& bucket = bucketAt(t);
+        const int answered = int(query.integer(1));
+        bucket.count(1, answered, double(query.integer(2)) / 1000.0);
+        int column = 3;
+        for (std::size_t i = 0; i < kReadingCount; ++i)
+            if (wanted.test(i))
+                if (const auto value = query.reading(column++)) bucket.add(i, *value, *value, *value, answered);
         bucket.span.endMs = std::max(bucket.span.endMs, t + 1);
     }
     out.reserve(buckets.size());
@@ -389,18 +437,28 @@ std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, st
 double HistoryStore::energyJoules(std::int64_t fromMs, std::int64_t toMs) const
 {
     if (toMs <= fromMs) return 0;
-    const std::int64_t split = std::clamp(metaValue("cyclesFrom").value_or(0), fromMs, toMs);
+    const std::int64_t cyclesFrom = metaValue("cyclesFrom").value_or(0);
+    const std::int64_t rolledMs = metaValue("rolledUntilMinute").value_or(0) * kMinuteMs;
+    const auto sum = [this](const char* sql, std::int64_t from, std::int64_t to) {
+        if (to <= from) return 0.0;
+        Statement query(db_, sql);
+        query.bind(1, from);
+        query.bind(2, to);
+        return query.ok() && query.step() == SQLITE_ROW ? sqlite3_column_double(query.get(), 0) : 0.0;
+    };
+    // Whole minutes from the roll-ups (each holds its cycles' sum), the
+    // minute the range starts in and the minutes not rolled up yet from the
+    // cycles. Beyond the week the cycles are gone: from the first whole
+    // minute on.
+    const std::int64_t firstWhole = (fromMs + kMinuteMs - 1) / kMinuteMs * kMinuteMs;
+    const std::int64_t wholeFrom = std::min(firstWhole, toMs);
+    const std::int64_t wholeTo = std::clamp(rolledMs, wholeFrom, toMs) / kMinuteMs * kMinuteMs;
     double millijoules = 0;
-    if (split > fromMs) {
-        Statement minutes(db_, "SELECT TOTAL(energy) FROM minutes WHERE t >= ? AND t < ?");
-        minutes.bind(1, (fromMs + kMinuteMs - 1) / kMinuteMs);
-        minutes.bind(2, (split + kMinuteMs - 1) / kMinuteMs);
-        if (minutes.ok() && minutes.step() == SQLITE_ROW) millijoules += sqlite3_column_double(minutes.get(), 0);
-    }
-    Statement cycles(db_, "SELECT TOTAL(energy) FROM cycles WHERE t >= ? AND t < ?");
-    cycles.bind(1, split);
-    cycles.bind(2, toMs);
-    if (cycles.ok() && cycles.step() == SQLITE_ROW) millijoules += sqlite3_column_double(cycles.get(), 0);
+    if (fromMs >= cyclesFrom)
+        millijoules += sum("SELECT TOTAL(energy) FROM cycles WHERE t >= ? AND t < ?", fromMs, wholeFrom);
+    millijoules +=
+        sum("SELECT TOTAL(energy) FROM minutes WHERE t >= ? AND t < ?", wholeFrom / kMinuteMs, wholeTo / kMinuteMs);
+    millijoules += sum("SELECT TOTAL(energy) FROM cycles WHERE t >= ? AND t < ?", std::max(wholeTo, wholeFrom), toMs);
     return millijoules / 1000.0;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,7 @@ inline constexpr std::int64_t kMinutesKeptMs = 366LL * 24 * 3600 * 1000;
 inline constexpr std::int64_t kLongestEnergyGapMs = 5000;
 
 using Readings = std::array<std::optional<double>, kReadingCount>;
+using ReadingSet = std::bitset<kReadingCount>;  // which readings a query needs
 
 // One completed cycle as stored. Readings are kept to 0.01 of their unit.
 struct Sample {
@@ -86,7 +88,9 @@ public:
     // [fromMs, toMs), empty spans left out; stepMs 0 gives every stored cycle of the range. Spans
     // of a minute or more come from the minute roll-ups where the cycles are
     // gone; shorter ones need the cycles (the last week).
-    std::vector<Span> spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs) const;
+    // Only the `wanted` readings are read (the others stay empty).
+    std::vector<Span> spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
+                            ReadingSet wanted = ReadingSet().set()) const;
 
     // Energy used in [fromMs, toMs), in joules.
     double energyJoules(std::int64_t fromMs, std::int64_t toMs) const;

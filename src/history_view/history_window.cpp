@@ -111,6 +111,7 @@ void HistoryWindow::createFooter(QVBoxLayout* layout)
     energy_->setObjectName(QStringLiteral("energy"));
     energy_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     energy_->setWordWrap(true);
+    energy_->setMinimumHeight(2 * energy_->fontMetrics().lineSpacing() + 4);
     row->addWidget(energy_, 1);
     auto* reset = new QPushButton(QStringLiteral("Reset energy"), this);
     reset->setObjectName(QStringLiteral("resetEnergy"));
@@ -226,8 +227,9 @@ void HistoryWindow::reload()
         charts_->setData(shownFrom_, shownTo_, {}, {});
         return;
     }
-    charts_->setCharts(chartSpecs());  // the warning points may have moved
-    charts_->setData(shownFrom_, shownTo_, store_->spans(shownFrom_, shownTo_, stepMs()),
+    const auto specs = chartSpecs();  // the warning points may have moved
+    charts_->setCharts(specs);
+    charts_->setData(shownFrom_, shownTo_, store_->spans(shownFrom_, shownTo_, stepMs(), chartedReadings(specs)),
                      store_->warningsBetween(shownFrom_, shownTo_));
     say(QStringLiteral("%1 — %2, from %3")
             .arg(QDateTime::fromMSecsSinceEpoch(shownFrom_).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
@@ -264,9 +266,10 @@ void HistoryWindow::showEnergy()
         const double kWh = store_->energyJoules(period.from, now + 1) / 3.6e6;
         QString part = QStringLiteral("%1: %2 kWh")
                            .arg(QLatin1String(period.name), QString::fromStdString(formatFixed(kWh, 3, setup_.locale)));
-        if (fare)
+        // A factor left at 0 would only add zeros.
+        if (fare && *fare > 0)
             part += QStringLiteral(", cost %1").arg(QString::fromStdString(formatFixed(kWh * *fare, 2, setup_.locale)));
-        if (co2)
+        if (co2 && *co2 > 0)
             part +=
                 QStringLiteral(", %1 kg CO2").arg(QString::fromStdString(formatFixed(kWh * *co2, 2, setup_.locale)));
         parts << part;

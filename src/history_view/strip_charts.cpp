@@ -30,6 +30,14 @@ QString valueText(double value)
 
 }  // namespace
 
+history::ReadingSet chartedReadings(const std::vector<ChartSpec>& charts)
+{
+    history::ReadingSet wanted;
+    for (const auto& chart : charts)
+        for (const auto& series : chart.series) wanted.set(series.reading);
+    return wanted;
+}
+
 StripCharts::StripCharts(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);

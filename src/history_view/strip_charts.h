@@ -33,6 +33,9 @@ struct ChartSpec {
     std::optional<warnings::WarningKind> markers;  // the warnings shown on this strip
 };
 
+// The readings the charts draw, for asking the file for no others.
+history::ReadingSet chartedReadings(const std::vector<ChartSpec>& charts);
+
 class StripCharts : public QWidget {
     Q_OBJECT
 public:

@@ -15,7 +15,10 @@
 #include "dashboard/dashboard_window.h"
 #include "dashboard/engine_bridge.h"
 #include "dashboard/mini_window.h"
+#include "device/device_link.h"
 #include "device/sim_supply.h"
+#include "history/history_recorder.h"
+#include "history_view/history_window.h"
 #include "settings/settings.h"
 #include "warnings/warning_windows.h"
 
@@ -33,6 +36,24 @@ QImage capture(QWidget& window)
         for (int x = 0; x < image.width(); ++x)
             if (!shape.contains(QPoint(int(x / ratio), int(y / ratio)))) image.setPixel(x, y, qRgba(0, 0, 0, 0));
     return image;
+}
+
+// An hour of the simulated supply, one cycle a second on a clock of its own,
+// kept as the dashboard keeps its cycles; the time of the last cycle.
+std::int64_t recordAnHour(const std::filesystem::path& file, kvrns::settings::SettingsStore& store)
+{
+    using namespace kvrns;
+    double now = 0;
+    const std::int64_t start = 1796126400000;  // 2026-12-01T12:00:00Z
+    device::SimSupply sim([&now] { return now; }, 3, [&now](double s) { now += s; });
+    device::DeviceLink link(sim);
+    Engine engine(link, store, NumberLocale{}, [&now] { return start + std::int64_t(now * 1000); });
+    engine.discover();
+    std::string error;
+    auto history = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error, false);
+    for (int i = 0; i < 3600 && history; ++i, now += 1)
+        history->record(history::sampleOf(engine.tick(), NumberLocale{}), &error);
+    return start + std::int64_t(now * 1000);
 }
 
 bool save(QWidget& window, const QDir& folder, const QString& name, const QStringList& only)
@@ -113,6 +134,15 @@ int main(int argc, char** argv)
     for (const auto& [kind, name] : warningWindows) {
         warnings::WarningWindow warning(kind, 3);
         ok = save(warning, folder, QLatin1String(name), only) && ok;
+    }
+    if (only.isEmpty() || only.contains(QStringLiteral("history"))) {
+        const std::filesystem::path historyFile = scratch.filePath(QStringLiteral("history.sqlite")).toStdString();
+        const std::int64_t end = recordAnHour(historyFile, store);
+        history_view::HistoryWindow history({historyFile, store, NumberLocale{}, [end] { return end; }});
+        history.resize(1000, 720);
+        history.show();
+        history.setRange(history_view::Range::Hour);
+        ok = save(history, folder, QStringLiteral("history"), only) && ok;
     }
     return ok ? 0 : 1;
 }
