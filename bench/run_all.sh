@@ -18,6 +18,7 @@ QT_QPA_PLATFORM=offscreen "$build/bench/kvrns_bench_publish" --benchmark_format=
 "$here/startup_time.sh" "$build/src/kvrns" | tee -a "$results"
 "$here/cli_time.sh" "$build/src/kvrns-cli" | tee -a "$results"
 "$here/watch_schedule.sh" "$build/src/kvrns-cli" "${WATCH_CYCLES:-100}" | tee -a "$results"
+"$here/history.sh" "$build" | tee -a "$results"
 
 # name -> "time unit" from the benchmark's CSV (real time).
 bench_time() {

@@ -52,7 +52,12 @@ void HistoryRecorder::trouble(const std::string& message)
 bool HistoryRecorder::takeFile()
 {
     std::error_code ec;
-    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+    if (file_.has_parent_path() && !std::filesystem::is_directory(file_.parent_path(), ec) &&
+        (std::filesystem::create_directories(file_.parent_path(), ec), ec)) {
+        trouble("history: cannot record to " + file_.string() + ": cannot create its folder (" + ec.message() +
+                "); the readings go on without it");
+        return false;
+    }
     if (lockFd_ < 0) {
         // One writer per file: a lock beside it, held while this program runs.
         const std::string lock = file_.string() + ".lock";

@@ -241,8 +241,15 @@ int runDashboard(const GuiOptions& options)
     if (historyChoice.file)
         historyRecorder =
             std::make_unique<history::HistoryRecorder>(*historyChoice.file, locale, [](const std::string& message) {
+                // Told once per problem: on the terminal and in a notice
+                // that covers no window.
                 QMetaObject::invokeMethod(
-                    qApp, [message] { std::cerr << "kvrns: " << message << '\n'; }, Qt::QueuedConnection);
+                    qApp,
+                    [message] {
+                        std::cerr << "kvrns: " << message << '\n';
+                        chrome::showNotice(QString::fromStdString(message));
+                    },
+                    Qt::QueuedConnection);
             });
 
     settings::SettingsStore store(std::move(*loaded.values));
