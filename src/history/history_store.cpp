@@ -13,6 +13,11 @@ namespace kvrns::history {
 namespace {
 
 constexpr std::int64_t kMinuteMs = 60000;
+constexpr std::int64_t kTenMinutesMs = 10 * kMinuteMs;
+// Ten-minute roll-ups of the minutes, for charts of a week or a month (a
+// 30-day chart of 1,000 columns reads 4,320 of them instead of 43,200
+// minutes); kept as long as the longest chart.
+constexpr std::int64_t kTensKeptMs = 31LL * 24 * 3600 * 1000;
 constexpr double kScale = 100.0;  // readings are stored as whole hundredths
 
 std::int64_t stored(double value)
@@ -221,6 +226,10 @@ bool HistoryStore::createSchema(std::string* error)
                        "answered INTEGER NOT NULL, energy INTEGER" +
                        minuteColumns() +
                        ");"
+                       "CREATE TABLE IF NOT EXISTS tens(t INTEGER PRIMARY KEY, cycles INTEGER NOT NULL, "
+                       "answered INTEGER NOT NULL, energy INTEGER" +
+                       minuteColumns() +
+                       ");"
                        "CREATE TABLE IF NOT EXISTS warnings(t INTEGER NOT NULL, kind INTEGER NOT NULL, "
                        "rail INTEGER NOT NULL);"
                        "CREATE INDEX IF NOT EXISTS warnings_t ON warnings(t);"
@@ -351,7 +360,30 @@ bool HistoryStore::rollUp(std::int64_t beforeMinute, std::string* error)
                                 std::to_string(minutesFrom * kMinuteMs) + ";",
                             error) &&
                     setMeta("rolledUntilMinute", beforeMinute, error) && setMeta("cyclesFrom", cyclesFrom, error);
-    return ok;
+    return ok && rollUpTens(beforeMinute, error);
+}
+
+bool HistoryStore::rollUpTens(std::int64_t beforeMinute, std::string* error)
+{
+    const std::int64_t beforeTen = beforeMinute / 10;
+    const std::int64_t fromTen = metaValue("rolledUntilTen").value_or(rolledUntilMinute_ / 10);
+    if (beforeTen <= fromTen) return true;
+    std::string aggregates;
+    for (std::size_t i = 0; i < kReadingCount; ++i) {
+        const std::string c = columnName(i);
+        // The minutes' means weighed by the cycles that answered in them.
+        const std::string mean = "CAST(ROUND(SUM(" + c + "_mean * answered) * 1.0 / NULLIF(SUM(CASE WHEN " + c +
+                                 "_mean IS NOT NULL THEN answered END), 0)) AS INTEGER)";
+        aggregates += spreadKept(i) ? ", MIN(" + c + "_min), " + mean + ", MAX(" + c + "_max)" : ", " + mean;
+    }
+    const std::int64_t tensFrom = (beforeTen * kTenMinutesMs - kTensKeptMs) / kTenMinutesMs;
+    return execute(db_,
+                   "INSERT OR REPLACE INTO tens SELECT t / 10, SUM(cycles), SUM(answered), SUM(energy)" + aggregates +
+                       " FROM minutes WHERE t >= " + std::to_string(fromTen * 10) + " AND t < " +
+                       std::to_string(beforeTen * 10) + " GROUP BY t / 10; DELETE FROM tens WHERE t < " +
+                       std::to_string(tensFrom) + ";",
+                   error) &&
+           setMeta("rolledUntilTen", beforeTen, error) && setMeta("tensFrom", tensFrom * kTenMinutesMs, error);
 }
 
 std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
@@ -362,10 +394,20 @@ std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, st
     const std::int64_t rolledMs = metaValue("rolledUntilMinute").value_or(0) * kMinuteMs;
     const std::int64_t cyclesFrom = metaValue("cyclesFrom").value_or(0);
     // Minute roll-ups where the cycles are gone, or where a step of a minute
-    // or more makes reading every cycle a waste.
+    // or more makes reading every cycle a waste; ten-minute ones, where they
+    // are kept, for steps of ten minutes or more.
     const std::int64_t split =
         stepMs == 0 ? fromMs
                     : std::clamp(stepMs >= kMinuteMs ? std::max(rolledMs, cyclesFrom) : cyclesFrom, fromMs, toMs);
+    std::int64_t tensFrom = fromMs, tensTo = fromMs;  // the part read from the ten-minute roll-ups
+    if (stepMs >= kTenMinutesMs) {
+        const std::int64_t kept = metaValue("tensFrom").value_or(0);
+        const std::int64_t rolled = metaValue("rolledUntilTen").value_or(0) * kTenMinutesMs;
+        // Whole ten-minute blocks only, so no minute is read twice.
+        tensFrom = std::clamp((std::max(fromMs, kept) + kTenMinutesMs - 1) / kTenMinutesMs * kTenMinutesMs, fromMs,
+                              split);
+        tensTo = std::clamp(rolled, tensFrom, split);
+    }
 
     // Rows come in time order, minutes before cycles, so each bucket is
     // either the last one or a new one after it.
@@ -377,25 +419,27 @@ std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, st
         return buckets.back().second;
     };
 
-    if (split > fromMs) {
-        // Where each wanted reading's columns sit in a minute row.
-        struct Place {
-            std::size_t reading;
-            int column;
-            bool spread;
-        };
-        std::vector<Place> layout;
-        for (std::size_t i = 0, column = 4; i < kReadingCount; ++i) {
-            if (!wanted.test(i)) continue;
-            layout.push_back({i, int(column), spreadKept(i)});
-            column += spreadKept(i) ? 3 : 1;
-        }
-        Statement query(db_, "SELECT t, cycles, answered, energy" + minuteColumns(wanted) +
-                                 " FROM minutes WHERE t >= ? AND t < ? ORDER BY t");
-        query.bind(1, (fromMs + kMinuteMs - 1) / kMinuteMs);
-        query.bind(2, (split + kMinuteMs - 1) / kMinuteMs);
+    // Where each wanted reading's columns sit in a roll-up row.
+    struct Place {
+        std::size_t reading;
+        int column;
+        bool spread;
+    };
+    std::vector<Place> layout;
+    for (std::size_t i = 0, column = 4; i < kReadingCount; ++i) {
+        if (!wanted.test(i)) continue;
+        layout.push_back({i, int(column), spreadKept(i)});
+        column += spreadKept(i) ? 3 : 1;
+    }
+    // Roll-ups of `table`, `unitMs` each, whose start lies in [from, to).
+    auto readRollUps = [&](const char* table, std::int64_t unitMs, std::int64_t from, std::int64_t to) {
+        if (to <= from) return;
+        Statement query(db_, "SELECT t, cycles, answered, energy" + minuteColumns(wanted) + " FROM " + table +
+                                 " WHERE t >= ? AND t < ? ORDER BY t");
+        query.bind(1, (from + unitMs - 1) / unitMs);
+        query.bind(2, (to + unitMs - 1) / unitMs);
         while (query.ok() && query.step() == SQLITE_ROW) {
-            const std::int64_t t = query.integer(0) * kMinuteMs;
+            const std::int64_t t = query.integer(0) * unitMs;
             auto& bucket = bucketAt(t);
             const int answered = int(query.integer(2));
             bucket.count(int(query.integer(1)), answered, double(query.integer(3)) / 1000.0);
@@ -407,9 +451,12 @@ std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, st
                 else
                     bucket.add(i, *mean, *mean, *mean, answered);
             }
-            bucket.span.endMs = std::max(bucket.span.endMs, t + kMinuteMs);
+            bucket.span.endMs = std::max(bucket.span.endMs, t + unitMs);
         }
-    }
+    };
+    readRollUps("minutes", kMinuteMs, fromMs, tensFrom);
+    readRollUps("tens", kTenMinutesMs, tensFrom, tensTo);
+    readRollUps("minutes", kMinuteMs, tensTo, split);
     Statement query(db_, "SELECT t, answered, energy" + readingColumns("", wanted) +
                              " FROM cycles WHERE t >= ? AND t < ? ORDER BY t");
     query.bind(1, split);

@@ -110,6 +110,7 @@ private:
     bool createSchema(std::string* error);
     void loadWriterState();
     bool rollUp(std::int64_t beforeMinute, std::string* error);
+    bool rollUpTens(std::int64_t beforeMinute, std::string* error);
     std::optional<std::int64_t> metaValue(const char* key) const;
     bool setMeta(const char* key, std::int64_t value, std::string* error);
 

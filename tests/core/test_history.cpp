@@ -155,6 +155,20 @@ TEST(History, WideStepsFoldCyclesAndMinutesTogether)
     EXPECT_DOUBLE_EQ(*fiveMinutes[0].min[kWatts], 100);
     EXPECT_DOUBLE_EQ(*fiveMinutes[1].max[kWatts], 699);  // from the cycles of the unfinished minute
     EXPECT_NEAR(*fiveMinutes[0].mean[kWatts], 249.5, 1e-9);
+
+    // Forty minutes: steps of ten come from the ten-minute roll-ups, and
+    // agree with the cycles they fold.
+    for (int i = 600; i < 2400; ++i) put(*store, cycle(kStart + i * 1000, i + 1, 100 + i % 600));
+    const auto tens = store->spans(kStart, kStart + 2400000, 600000);
+    ASSERT_EQ(tens.size(), 4u);
+    for (const auto& ten : tens) {
+        EXPECT_EQ(ten.cycles, 600);
+        EXPECT_DOUBLE_EQ(*ten.min[kWatts], 100);
+        EXPECT_DOUBLE_EQ(*ten.max[kWatts], 699);
+        EXPECT_NEAR(*ten.mean[kWatts], 399.5, 1e-9);
+        EXPECT_DOUBLE_EQ(*ten.mean[kVolts], 12.0);
+    }
+    EXPECT_NEAR(tens[1].energyJoules, store->energyJoules(kStart + 600000, kStart + 1200000), 1e-9);
 }
 
 // Files that cannot be written are told once; the recorder never throws or
