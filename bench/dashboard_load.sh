@@ -13,7 +13,7 @@ make_scratch
 start_xvfb
 seed_settings "$scratch"
 
-env DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
+env DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" XDG_STATE_HOME="$scratch/state" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
     "$binary" --device sim >/dev/null 2>&1 &
 app=$!
 

@@ -27,7 +27,7 @@ sleep 2
 trap 'kill $helpers ${peer:-} 2>/dev/null; cleanup_run' EXIT
 
 start_dashboard() {
-    env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
+    env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" XDG_STATE_HOME="$scratch/state" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
         "$binary" --device "$1" >/dev/null 2>&1 &
     app=$!
 }

@@ -18,7 +18,7 @@ for run in $(seq "$runs"); do
     home="$scratch/$run"
     seed_settings "$home"
     start=$(date +%s%N)
-    env DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$home" TMPDIR="$home" XDG_RUNTIME_DIR="$home" \
+    env DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$home" XDG_STATE_HOME="$home/state" TMPDIR="$home" XDG_RUNTIME_DIR="$home" \
         "$binary" --device sim >/dev/null 2>&1 &
     app=$!
     until DISPLAY="$display" xdotool search --onlyvisible --name 'simulated supply' >/dev/null 2>&1; do

@@ -10,7 +10,7 @@ cycles=${2:-100}
 source "$(dirname "$0")/xvfb.sh"
 prepare_cli_run "$binary"
 
-TZ=UTC XDG_CONFIG_HOME="$scratch" "$binary" watch --json --interval 1 --cycles "$cycles" \
+TZ=UTC XDG_CONFIG_HOME="$scratch" XDG_STATE_HOME="$scratch/state" "$binary" watch --json --interval 1 --cycles "$cycles" \
     --device sim:latency=2 >"$scratch/cycles.json"
 # "time":"2026-12-12T13:40:00.762+00:00" -> seconds since midnight. The
 # first cycle also delivers the stored settings, so the schedule is judged
