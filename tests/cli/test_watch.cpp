@@ -4,6 +4,7 @@
 #include <ctime>
 #include <regex>
 
+#include "app/cli/cli_internal.h"
 #include "app/cli/csv_log.h"
 #include "cli/cli_runner.h"
 #include "cli/process.h"
@@ -137,14 +138,34 @@ TEST(CsvFields, QuotedOnlyWhenTheyMustBe)
     EXPECT_EQ(cli::machineNumber("230,50", NumberLocale{','}), "230.50");
 }
 
+// One unit for durations everywhere; a bare number keeps each command's
+// old meaning.
+TEST(WatchOptions, IntervalsTakeAUnit)
+{
+    const struct {
+        const char* command;
+        const char* interval;
+        double seconds;
+    } cases[] = {{"status", "500", 0.5},  {"status", "500ms", 0.5}, {"frames", "2s", 2},    {"status", "0", 0},
+                 {"watch", "1.5", 1.5},   {"watch", "1500ms", 1.5}, {"watch", "2.5s", 2.5}, {"serve", "1m", 60},
+                 {"serve", "0.5h", 1800}, {"watch", "1d", 86400}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(cli::intervalSeconds(cli::parseCommandLine({c.command, "--interval", c.interval})), c.seconds)
+            << c.command << ' ' << c.interval;
+}
+
 TEST(WatchOptions, BadValuesSayWhatIsWrong)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"watch", "--interval", "0"}, "--interval takes seconds above 0"},
-        {{"watch", "--interval", "-1"}, "--interval takes seconds above 0"},
+        {{"watch", "--interval", "0"},
+         "--interval takes a duration up to a day, such as 500ms, 1s, 2.5s or 1m (a "
+         "bare number is seconds for watch), not '0'"},
+        {{"watch", "--interval", "-1"}, "not '-1'"},
         {{"watch", "--interval", "0,5"}, "not '0,5'"},
+        {{"watch", "--interval", "2d"}, "not '2d'"},
+        {{"watch", "--interval", "5 s"}, "not '5 s'"},
         {{"serve", "--interval", "soon"}, "not 'soon'"},
-        {{"status", "--interval", "0.5"}, "--interval takes a whole number of 0 or more"},
+        {{"status", "--interval", "0.5"}, "(a bare number is whole milliseconds for status), not '0.5'"},
         {{"status", "--csv", "x.csv"}, "--csv is for watch, not status"},
         {{"serve", "--prometheus-textfile", "x.prom"}, "--prometheus-textfile is for watch, not serve"},
         {{"watch", "--listen", "127.0.0.1:1"}, "--listen is for serve, not watch"},

@@ -224,7 +224,7 @@ TEST_F(CliFixture, ErrorsSayWhatIsWrong)
         {{"status", "--device", "sim:smoke"}, 1, "unknown simulated fault 'smoke'"},
         {{"status", "--device"}, 1, "--device needs a value"},
         {{"status", "--cycles", "0"}, 1, "--cycles takes a whole number of 1 or more, not '0'"},
-        {{"status", "--interval", "soon"}, 1, "--interval takes a whole number of 0 or more"},
+        {{"status", "--interval", "soon"}, 1, "--interval takes a duration up to a day"},
         {{"frobnicate"}, 1, "unknown command 'frobnicate'"},
         {{"status", "--colour"}, 1, "unknown argument '--colour'"},
         {{"tune", "12V", "0", "--device", "sim", settingsArg}, 1, "fine-tune step '0' is outside 1 to 9"},

@@ -26,13 +26,13 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  list                      the matching supplies found, one per line\n"
-    "  status [--cycles N] [--interval MS] [--json]\n"
-    "                            N polling cycles (default 1), MS between them (default 1000);\n"
+    "  status [--cycles N] [--interval DURATION] [--json]\n"
+    "                            N polling cycles (default 1), DURATION between them (default 1s);\n"
     "                            through the dashboard, its latest cycle and its age first\n"
     "  frames [same as status]   status, with every frame sent and every answer received\n"
-    "  watch [--interval S] [--cycles N] [--json] [--csv FILE] [--prometheus-textfile FILE]\n"
-    "                            a line per cycle, S seconds apart (default 1), until stopped\n"
-    "  serve [--listen HOST:PORT] [--interval S]\n"
+    "  watch [--interval DURATION] [--cycles N] [--json] [--csv FILE] [--prometheus-textfile FILE]\n"
+    "                            a line per cycle, DURATION apart (default 1s), until stopped\n"
+    "  serve [--listen HOST:PORT] [--interval DURATION]\n"
     "                            the readings as Prometheus metrics on http://HOST:PORT/metrics\n"
     "  tune 3.3V|5V|12V STEP     asks the supply for fine-tune step 1..9 and stores it\n"
     "  rail single|multi         switches the +12V rail mode and stores it\n"
@@ -52,8 +52,9 @@ constexpr const char* kUsage =
     "  --record FILE             writes every exchange with the supply to FILE, in the form\n"
     "                            --device script:FILE replays\n"
     "  --cycles N                stops after N cycles (status: default 1; watch: until stopped)\n"
-    "  --interval MS|S           the wait between cycles: milliseconds for status and frames,\n"
-    "                            seconds for watch and serve (fractions allowed, such as 0.5)\n"
+    "  --interval DURATION       the wait between cycles, with its unit: 500ms, 1s, 2.5s, 1m;\n"
+    "                            a bare number is milliseconds for status and frames and\n"
+    "                            seconds for watch and serve, as it always was\n"
     "  --json                    JSON, one object per cycle and line\n"
     "  --csv FILE                watch: appends a row per cycle to FILE, a header row first\n"
     "  --prometheus-textfile FILE\n"
@@ -169,9 +170,7 @@ Options parseCommandLine(const std::vector<std::string>& args)
             throw UsageError("unknown argument '" + args[i] + "'");
         }
     }
-    if (options.interval && (options.command == "status" || options.command == "frames"))
-        wholeNumber(*options.interval, "--interval", 0);
-    if (options.interval && (options.command == "watch" || options.command == "serve")) intervalSeconds(options);
+    if (options.interval) intervalSeconds(options);  // says now what is wrong with it
     checkOptionsFit(options);
     return options;
 }
@@ -239,7 +238,7 @@ int runCycles(Session& s, bool withFrames)
             "kvrns-cli: the running dashboard owns the supply; close it to see the frames, or start it with "
             "--record FILE");
     s.showFrames = withFrames;
-    const double interval = s.options.interval ? std::stoi(*s.options.interval) / 1000.0 : 1.0;
+    const double interval = intervalSeconds(s.options);
     Feed feed(s, interval);
     if (const auto status = feed.start(false)) return *status;
     // Stop requests wait for the end of a cycle from here on; never around

@@ -108,7 +108,11 @@ bool openHistoryRecorder(Session& s);
 int historyCommand(Session& s);
 int energyCommand(Session& s);
 
-// --interval in seconds, fractions allowed (watch, serve).
+// "500ms", "10s", "2.5m", "1h", "2d", "1w" in milliseconds, above 0;
+// nothing for anything else (a bare number included).
+std::optional<std::int64_t> durationMs(const std::string& text);
+// --interval in seconds: a duration with its unit, or a bare number, which
+// is milliseconds for status and frames and seconds for watch and serve.
 double intervalSeconds(const Options& options);
 
 // "2024-05-01T12:00:00.250+02:00", local time.

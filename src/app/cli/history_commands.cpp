@@ -27,21 +27,6 @@ std::int64_t nowMs(Environment& env)
     return std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
 }
 
-// "500ms", "10s", "2.5m", "1h", "2d", "1w" in milliseconds; nothing for
-// anything else.
-std::optional<std::int64_t> durationMs(const std::string& text)
-{
-    double amount = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), amount);
-    if (ec != std::errc() || end == text.data() + text.size() || !(amount > 0)) return std::nullopt;
-    const std::string unit(end, text.data() + text.size());
-    static const std::pair<const char*, double> units[] = {{"ms", 1},     {"s", 1e3},     {"m", 60e3},
-                                                           {"h", 3600e3}, {"d", 86400e3}, {"w", 604800e3}};
-    for (const auto& [name, ms] : units)
-        if (unit == name && amount * ms < 4e13) return std::llround(amount * ms);
-    return std::nullopt;
-}
-
 // A local time "2026-12-01T00:00[:SS]", or with "Z" or "+01:00" after it.
 std::optional<std::int64_t> absoluteMs(const std::string& text)
 {

@@ -70,14 +70,42 @@ bool writeOutputs(Session& s, Outputs& outputs, const TickReport& report, const 
 
 }  // namespace
 
+// "500ms", "10s", "2.5m", "1h", "2d", "1w" in milliseconds; nothing for
+// anything else.
+std::optional<std::int64_t> durationMs(const std::string& text)
+{
+    double amount = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), amount);
+    if (ec != std::errc() || end == text.data() + text.size() || !(amount > 0)) return std::nullopt;
+    const std::string unit(end, text.data() + text.size());
+    static const std::pair<const char*, double> units[] = {{"ms", 1},     {"s", 1e3},     {"m", 60e3},
+                                                           {"h", 3600e3}, {"d", 86400e3}, {"w", 604800e3}};
+    for (const auto& [name, ms] : units)
+        if (unit == name && amount * ms < 4e13) return std::llround(amount * ms);
+    return std::nullopt;
+}
+
 double intervalSeconds(const Options& options)
 {
     if (!options.interval) return 1;
     const std::string& text = *options.interval;
-    double seconds = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > kLongestInterval)
-        throw UsageError("--interval takes seconds above 0 and at most 86400, such as 1 or 0.5, not '" + text + "'");
+    // Bare numbers keep their old meaning, which scripts rely on.
+    const bool bareIsMillis = options.command == "status" || options.command == "frames";
+    double seconds = -1;
+    if (const auto ms = durationMs(text)) {
+        seconds = double(*ms) / 1000;
+    } else {
+        double bare = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bare);
+        if (ec == std::errc() && end == text.data() + text.size() && bare >= 0 &&
+            (!bareIsMillis || bare == std::floor(bare)))
+            seconds = bareIsMillis ? bare / 1000 : bare;
+    }
+    const bool fits = bareIsMillis ? seconds >= 0 : seconds > 0;
+    if (!fits || seconds > kLongestInterval)
+        throw UsageError("--interval takes a duration up to a day, such as 500ms, 1s, 2.5s or 1m (a bare number is " +
+                         std::string(bareIsMillis ? "whole milliseconds for " : "seconds for ") + options.command +
+                         "), not '" + text + "'");
     return seconds;
 }
 
