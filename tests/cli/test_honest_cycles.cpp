@@ -83,9 +83,10 @@ TEST_F(HonestFixture, RegistersThatNeverAnswerAreNamed)
     const fs::path script = dir.file("partial.script", text);
     const CliRun r = runOnFakeClock({"status", "--device", "script:" + script.string(), settingsArg});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  current12V2      –\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  outputPower      –\n"), std::string::npos) << r.out;  // built on it
-    EXPECT_NE(r.out.find("  current12V1      10 A\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  +12V2 output current          –\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  +12V2 output power            –\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Output power                  –\n"), std::string::npos) << r.out;  // built on it
+    EXPECT_NE(r.out.find("  +12V1 output current          10 A\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("no answer from the supply for current12V2 (register 0x2F)"), std::string::npos) << r.err;
 }
 

@@ -152,13 +152,35 @@ TEST_F(CliFixture, MessagesSayWhatIsWrong)
         << err.str();
 }
 
-TEST_F(CliFixture, StatusTableIsAlignedWithUnits)
+TEST_F(CliFixture, StatusTableHasLabelsAndUnitsGroupedAsTheSupplyIs)
 {
     const auto r = runCli({"status", "--device=" + kStatusScript, settingsArg});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  inputVoltage     230.00 V\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  powerFactor      0.94\n"), std::string::npos);
-    EXPECT_NE(r.out.find("  warnings         none\n"), std::string::npos);
+    const std::string table = r.out.substr(r.out.find('\n') + 1);
+    EXPECT_EQ(table,
+              "  AC input voltage              230.00 V\n"
+              "  AC input current              1.25 A\n"
+              "  AC input power                271.28 W\n"
+              "  AC input power factor         0.94\n"
+              "  +3.3V output voltage          3.3 V\n"
+              "  +3.3V output current          5 A\n"
+              "  +3.3V output power            16.50 W\n"
+              "  +5V output voltage            5 V\n"
+              "  +5V output current            4 A\n"
+              "  +5V output power              20.00 W\n"
+              "  +12V1 output voltage          12 V\n"
+              "  +12V1 output current          10 A\n"
+              "  +12V1 output power            120.00 W\n"
+              "  +12V2 output voltage          12 V\n"
+              "  +12V2 output current          8.2 A\n"
+              "  +12V2 output power            98.40 W\n"
+              "  Temperature 1                 45 °C\n"
+              "  Temperature 2                 45 °C\n"
+              "  Rated power                   650 W\n"
+              "  Output power                  255 W\n"
+              "  Efficiency                    94 %\n"
+              "  Load                          39 %\n"
+              "  Warnings                      none\n");
     EXPECT_TRUE(r.out.starts_with("cycle 1 at 2026-01-01T")) << r.out;
     EXPECT_NE(r.out.find(" (0.0 s ago)\n"), std::string::npos) << r.out;
 }

@@ -188,6 +188,30 @@ void showExchange(std::ostream& out, const device::ExchangeEvent& e)
     }
 }
 
+// A reading as the table shows it: its text and unit, or the absent mark.
+std::string shownValue(const TickReport& report, std::string Telemetry::*member)
+{
+    const std::size_t i = telemetryIndex(member);
+    if (!report.present.test(i)) return kAbsentMark;
+    std::string value = report.telemetry.*member;
+    // The rated power comes as four digits ("0650").
+    if (member == &Telemetry::ratedPower) value.erase(0, std::min(value.find_first_not_of('0'), value.size() - 1));
+    const std::string_view unit = kTelemetryFields[i].unit;
+    return unit.empty() ? value : value + ' ' + std::string(unit);
+}
+
+// A rail's power from its voltage and current, when both are readings.
+std::string railPower(const TickReport& report, std::string Telemetry::*volts, std::string Telemetry::*amps,
+                      NumberLocale locale)
+{
+    if (!report.present.test(telemetryIndex(volts)) || !report.present.test(telemetryIndex(amps))) return kAbsentMark;
+    const auto v = parseNumber(report.telemetry.*volts, locale);
+    const auto a = parseNumber(report.telemetry.*amps, locale);
+    return v && a ? formatFixed(*v * *a, 2, locale) + " W" : kAbsentMark;
+}
+
+// Grouped as the supply is, with labels and units, as hardware tools print
+// their readings; --json keeps the field names.
 void printCycleTable(const TickReport& report, const std::string& header, Environment& env)
 {
     env.out << header << '\n';
@@ -195,20 +219,37 @@ void printCycleTable(const TickReport& report, const std::string& header, Enviro
         env.out << "  " << noAnswerText(report) << '\n';
         return;
     }
-    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i) {
-        const auto& field = kTelemetryFields[i];
-        std::string value = kAbsentMark;
-        if (report.present.test(i)) {
-            value = report.telemetry.*(field.member);
-            if (!field.unit.empty()) value += ' ' + std::string(field.unit);
-        }
-        env.out << "  " << std::left << std::setw(17) << field.name << value << '\n';
-    }
-    env.out << "  " << std::left << std::setw(17) << "warnings";
-    if (report.warnings.empty()) env.out << "none";
+    using T = Telemetry;
+    const auto row = [&env](const std::string& label, const std::string& value) {
+        env.out << "  " << std::left << std::setw(30) << label << value << '\n';
+    };
+    const auto shown = [&report](std::string T::*member) { return shownValue(report, member); };
+    row("AC input voltage", shown(&T::inputVoltage));
+    row("AC input current", shown(&T::inputCurrent));
+    row("AC input power", shown(&T::inputWatt));
+    row("AC input power factor", shown(&T::powerFactor));
+    row("+3.3V output voltage", shown(&T::voltage3V3));
+    row("+3.3V output current", shown(&T::current3V3));
+    row("+3.3V output power", railPower(report, &T::voltage3V3, &T::current3V3, env.locale));
+    row("+5V output voltage", shown(&T::voltage5V));
+    row("+5V output current", shown(&T::current5V));
+    row("+5V output power", railPower(report, &T::voltage5V, &T::current5V, env.locale));
+    row("+12V1 output voltage", shown(&T::voltage12V));
+    row("+12V1 output current", shown(&T::current12V1));
+    row("+12V1 output power", railPower(report, &T::voltage12V, &T::current12V1, env.locale));
+    row("+12V2 output voltage", shown(&T::voltage12V2));
+    row("+12V2 output current", shown(&T::current12V2));
+    row("+12V2 output power", railPower(report, &T::voltage12V2, &T::current12V2, env.locale));
+    row("Temperature 1", shown(&T::temperature));
+    row("Temperature 2", shown(&T::temperature2));
+    row("Rated power", shown(&T::ratedPower));
+    row("Output power", shown(&T::outputPower));
+    row("Efficiency", shown(&T::efficiency));
+    row("Load", shown(&T::loadPercent));
+    std::string raised = report.warnings.empty() ? "none" : "";
     for (std::size_t i = 0; i < report.warnings.size(); ++i)
-        env.out << (i ? ", " : "") << warnings::describe(report.warnings[i]);
-    env.out << '\n';
+        raised += (i ? ", " : "") + warnings::describe(report.warnings[i]);
+    row("Warnings", raised);
 }
 
 double ageSeconds(const TickReport& report, Environment& env)
