@@ -15,6 +15,7 @@ expected=$(sed 's/^ *//' <<'LIST'
     ./usr/lib/systemd/user/kvrns-exporter.service
     ./usr/lib/udev/rules.d/70-kvrns.rules
     ./usr/share/applications/com.talvorn.kvrns.desktop
+    ./usr/share/bash-completion/completions/kvrns-cli
     ./usr/share/doc/kvrns/examples/kvrns-dashboard.json
     ./usr/share/icons/hicolor/256x256/apps/kvrns.png
     ./usr/share/icons/hicolor/64x64/apps/kvrns.png
@@ -22,6 +23,7 @@ expected=$(sed 's/^ *//' <<'LIST'
     ./usr/share/man/man1/kvrns-cli.1
     ./usr/share/man/man1/kvrns.1
     ./usr/share/metainfo/com.talvorn.kvrns.metainfo.xml
+    ./usr/share/zsh/vendor-completions/_kvrns-cli
 LIST
 )
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
