@@ -17,8 +17,9 @@ HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
 # Without them those tests are skipped.
 DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick \
 	weston qt6-wayland dbus-daemon
-# The shells whose completion of kvrns-cli the packaging test runs.
-COMPLETION_PACKAGES := bash-completion zsh
+# The shells whose completion of kvrns-cli the packaging tests run, and
+# lintian, which checks the .deb.
+COMPLETION_PACKAGES := bash-completion zsh lintian
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # xdotool to see its window appear, openbox and tint2 for a desktop with a
 # notification area, strace to count wake-ups, and psensor to compare with.
@@ -41,7 +42,7 @@ deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(DESKTOP_PACKAGES)" || \
 		echo "make: $(DESKTOP_PACKAGES) could not be installed; the desktop tests will be skipped"
 	@$(MAKE) --no-print-directory install-packages WANTED="$(COMPLETION_PACKAGES)" || \
-		echo "make: $(COMPLETION_PACKAGES) could not be installed; the completion test will be skipped"
+		echo "make: $(COMPLETION_PACKAGES) could not be installed; those packaging checks will be skipped"
 
 bench-deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES) $(BENCH_PACKAGES)"

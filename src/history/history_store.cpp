@@ -154,14 +154,14 @@ std::optional<std::filesystem::path> defaultHistoryFile(const GetEnv& getenv)
 HistoryChoice historyFileFrom(const std::optional<std::string>& option, const GetEnv& getenv)
 {
     if (!option) {
-        if (auto file = defaultHistoryFile(getenv)) return {std::move(file), {}};
+        if (auto file = defaultHistoryFile(getenv)) return {std::move(file), {}, {}};
         return {std::nullopt,
                 {},
                 "no history is kept: neither XDG_STATE_HOME nor HOME is set (give --history FILE, or off to say so)"};
     }
     if (*option == "off") return {};
-    if (option->empty()) return {std::nullopt, "--history needs a file or off"};
-    return {std::filesystem::path(*option), {}};
+    if (option->empty()) return {std::nullopt, "--history needs a file or off", {}};
+    return {std::filesystem::path(*option), {}, {}};
 }
 
 HistoryStore::HistoryStore(sqlite3* db, Mode mode) : db_(db), mode_(mode) {}
@@ -404,8 +404,8 @@ std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, st
         const std::int64_t kept = metaValue("tensFrom").value_or(0);
         const std::int64_t rolled = metaValue("rolledUntilTen").value_or(0) * kTenMinutesMs;
         // Whole ten-minute blocks only, so no minute is read twice.
-        tensFrom = std::clamp((std::max(fromMs, kept) + kTenMinutesMs - 1) / kTenMinutesMs * kTenMinutesMs, fromMs,
-                              split);
+        tensFrom =
+            std::clamp((std::max(fromMs, kept) + kTenMinutesMs - 1) / kTenMinutesMs * kTenMinutesMs, fromMs, split);
         tensTo = std::clamp(rolled, tensFrom, split);
     }
 

@@ -148,7 +148,9 @@ TEST_F(HonestFixture, AChangeTheSupplyTookButTheFileRefusedIsSaid)
     if (!root) fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     const CliRun tune = runOnFakeClock({"tune", "12V", "7", "--device", "sim", settingsArg});
     const CliRun rail = runOnFakeClock({"rail", "single", "--device", "sim", settingsArg});
-    if (root) std::system(("chattr -i '" + folder + "'").c_str());
+    if (root) {
+        EXPECT_EQ(std::system(("chattr -i '" + folder + "'").c_str()), 0);
+    }
     fs::permissions(dir.path(), fs::perms::owner_all);
     EXPECT_EQ(tune.status, 1);
     EXPECT_NE(tune.err.find("the supply now runs +12V step 7, but it could not be stored: "), std::string::npos)

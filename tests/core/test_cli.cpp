@@ -145,7 +145,10 @@ TEST_F(CliFixture, MessagesSayWhatIsWrong)
     };
     env.executableFolder = dir.path() / "no-portable-settings-here";
     const int status = cli::run({"status", "--device", "sim"}, env);
-    if (root) std::system(("chattr -i '" + locked.string() + "'").c_str());
+    // Undone whatever happened, or the temporary folder could not be removed.
+    if (root) {
+        EXPECT_EQ(std::system(("chattr -i '" + locked.string() + "'").c_str()), 0);
+    }
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.str().find("cannot create the folder " + (locked / "kvrns").string() + ": "), std::string::npos)

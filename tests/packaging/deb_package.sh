@@ -16,12 +16,14 @@ expected=$(sed 's/^ *//' <<'LIST'
     ./usr/lib/udev/rules.d/70-kvrns.rules
     ./usr/share/applications/com.talvorn.kvrns.desktop
     ./usr/share/bash-completion/completions/kvrns-cli
+    ./usr/share/doc/kvrns/changelog.gz
+    ./usr/share/doc/kvrns/copyright
     ./usr/share/doc/kvrns/examples/kvrns-dashboard.json
     ./usr/share/icons/hicolor/256x256/apps/kvrns.png
     ./usr/share/icons/hicolor/64x64/apps/kvrns.png
     ./usr/share/kvrns/TALVORN.txt
-    ./usr/share/man/man1/kvrns-cli.1
-    ./usr/share/man/man1/kvrns.1
+    ./usr/share/man/man1/kvrns-cli.1.gz
+    ./usr/share/man/man1/kvrns.1.gz
     ./usr/share/metainfo/com.talvorn.kvrns.metainfo.xml
     ./usr/share/zsh/vendor-completions/_kvrns-cli
 LIST
@@ -38,6 +40,18 @@ for library in libhidapi-hidraw0 libqt6widgets6 libprometheus-cpp-core libmicroh
 done
 # The maker's site opens through xdg-open; without it the dashboard says so.
 grep -q "xdg-utils" <<<"$(dpkg-deb -f "$deb" Recommends)" || { echo "Recommends lacks xdg-utils"; exit 1; }
+
+# Debian's own checks: no error and no warning (informational tags such as
+# hardening notes are left to the distribution's build flags).
+if command -v lintian >/dev/null; then
+    lintian --tag-display-limit 0 "$deb" > "$work/lintian.out" 2>&1 || true
+    if grep -E '^(E|W): ' "$work/lintian.out"; then
+        echo "lintian found the errors and warnings above"
+        exit 1
+    fi
+else
+    echo "lintian is not installed (make deps installs it): the package was not checked by it"
+fi
 
 # Install and remove with dpkg in a private root and database.
 admin=$work/admin root=$work/root

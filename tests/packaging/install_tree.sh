@@ -17,12 +17,14 @@ expected=$(sed 's/^ *//' <<'LIST'
     usr/lib/udev/rules.d/70-kvrns.rules
     usr/share/applications/com.talvorn.kvrns.desktop
     usr/share/bash-completion/completions/kvrns-cli
+    usr/share/doc/kvrns/changelog.gz
+    usr/share/doc/kvrns/copyright
     usr/share/doc/kvrns/examples/kvrns-dashboard.json
     usr/share/icons/hicolor/256x256/apps/kvrns.png
     usr/share/icons/hicolor/64x64/apps/kvrns.png
     usr/share/kvrns/TALVORN.txt
-    usr/share/man/man1/kvrns-cli.1
-    usr/share/man/man1/kvrns.1
+    usr/share/man/man1/kvrns-cli.1.gz
+    usr/share/man/man1/kvrns.1.gz
     usr/share/metainfo/com.talvorn.kvrns.metainfo.xml
     usr/share/zsh/vendor-completions/_kvrns-cli
 LIST
