@@ -5,7 +5,7 @@ set -euo pipefail
 cli=$1 gui=$2 sources=$3 pages=$4
 
 options() { grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u; }
-listed() { sed -n '/^# OPTIONS/,/^# [A-Z]/p' "$1" | grep '^\* -' | options; }
+listed() { sed -n '/^# OPTIONS/,/^# [A-Z]/p' "$1" | grep '^\*\*-' | options; }
 
 status=0
 for program in kvrns-cli kvrns; do
