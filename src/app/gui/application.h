@@ -14,8 +14,8 @@ namespace kvrns::app {
 
 struct GuiOptions {
     QString device = QStringLiteral("auto");
-    QString settings;  // empty: the usual places
-    QString record;    // every exchange written here in the script format
+    QString settings;                    // empty: the usual places
+    QString record;                      // every exchange written here in the script format
     std::optional<std::string> history;  // --history FILE or off; the default file when not given
     bool help = false;
     QString error;  // a bad command line, said on standard error
