@@ -62,7 +62,7 @@ HistoryWindow::HistoryWindow(Setup setup, QWidget* parent) : QWidget(parent, Qt:
     charts_ = new StripCharts(this);
     layout->addWidget(charts_, 1);
     createFooter(layout);
-    charts_->setCharts(chartSpecs());
+    charts_->setCharts(chartLayouts());
     chooseFile_ = [](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     };
@@ -123,13 +123,13 @@ void HistoryWindow::createFooter(QVBoxLayout* layout)
     layout->addWidget(status_);
 }
 
-std::vector<ChartSpec> HistoryWindow::chartSpecs() const
+std::vector<ChartLayout> HistoryWindow::chartLayouts() const
 {
     using T = Telemetry;
     const auto point = [this](int field) -> std::optional<double> {
         return parseNumber(setup_.settings.value(field), setup_.locale);
     };
-    std::vector<ChartSpec> specs = {
+    std::vector<ChartLayout> layouts = {
         {Chart::OutputPower,
          QStringLiteral("Output power"),
          QStringLiteral("W"),
@@ -167,14 +167,14 @@ std::vector<ChartSpec> HistoryWindow::chartSpecs() const
           {at(&T::voltage12V), QStringLiteral("+12V"), kBlue, point(settings::WarnVolt12V)}},
          warnings::WarningKind::OverVoltage},
     };
-    std::stable_partition(specs.begin(), specs.end(), [this](const ChartSpec& c) { return c.chart == first_; });
-    return specs;
+    std::stable_partition(layouts.begin(), layouts.end(), [this](const ChartLayout& c) { return c.chart == first_; });
+    return layouts;
 }
 
 void HistoryWindow::showFirst(Chart chart)
 {
     first_ = chart;
-    charts_->setCharts(chartSpecs());
+    charts_->setCharts(chartLayouts());
 }
 
 std::int64_t HistoryWindow::rangeMs() const
@@ -227,9 +227,9 @@ void HistoryWindow::reload()
         charts_->setData(shownFrom_, shownTo_, {}, {});
         return;
     }
-    const auto specs = chartSpecs();  // the warning points may have moved
-    charts_->setCharts(specs);
-    charts_->setData(shownFrom_, shownTo_, store_->spans(shownFrom_, shownTo_, stepMs(), chartedReadings(specs)),
+    const auto layouts = chartLayouts();  // the warning points may have moved
+    charts_->setCharts(layouts);
+    charts_->setData(shownFrom_, shownTo_, store_->spans(shownFrom_, shownTo_, stepMs(), chartedReadings(layouts)),
                      store_->warningsBetween(shownFrom_, shownTo_));
     say(QStringLiteral("%1 — %2, from %3")
             .arg(QDateTime::fromMSecsSinceEpoch(shownFrom_).toString(QStringLiteral("yyyy-MM-dd HH:mm")),

@@ -60,7 +60,7 @@ public:
 private:
     void createHeader(QVBoxLayout* layout);
     void createFooter(QVBoxLayout* layout);
-    std::vector<ChartSpec> chartSpecs() const;
+    std::vector<ChartLayout> chartLayouts() const;
     std::int64_t rangeMs() const;
     std::int64_t stepMs() const;
     bool openStore();

@@ -30,7 +30,7 @@ QString valueText(double value)
 
 }  // namespace
 
-history::ReadingSet chartedReadings(const std::vector<ChartSpec>& charts)
+history::ReadingSet chartedReadings(const std::vector<ChartLayout>& charts)
 {
     history::ReadingSet wanted;
     for (const auto& chart : charts)
@@ -45,7 +45,7 @@ StripCharts::StripCharts(QWidget* parent) : QWidget(parent)
     setMinimumSize(640, 6 * 70);
 }
 
-void StripCharts::setCharts(std::vector<ChartSpec> charts)
+void StripCharts::setCharts(std::vector<ChartLayout> charts)
 {
     charts_ = std::move(charts);
     update();
@@ -119,7 +119,7 @@ void StripCharts::paintEvent(QPaintEvent*)
 
 void StripCharts::paintStrip(QPainter& painter, int index)
 {
-    const ChartSpec& chart = charts_[std::size_t(index)];
+    const ChartLayout& chart = charts_[std::size_t(index)];
     const QRect strip = stripRect(index);
     const QRect plot = plotRect(index);
     painter.setRenderHint(QPainter::Antialiasing, false);

@@ -18,23 +18,23 @@ namespace kvrns::history_view {
 enum class Chart { OutputPower, InputPower, Efficiency, Temperatures, RailCurrents, RailVoltages };
 inline constexpr int kChartCount = 6;
 
-struct SeriesSpec {
+struct SeriesLayout {
     std::size_t reading;  // index into the 19 telemetry values
     QString name;
     QColor colour;
     std::optional<double> warningPoint;  // drawn as a dashed line
 };
 
-struct ChartSpec {
+struct ChartLayout {
     Chart chart;
     QString title;
     QString unit;
-    std::vector<SeriesSpec> series;
+    std::vector<SeriesLayout> series;
     std::optional<warnings::WarningKind> markers;  // the warnings shown on this strip
 };
 
 // The readings the charts draw, for asking the file for no others.
-history::ReadingSet chartedReadings(const std::vector<ChartSpec>& charts);
+history::ReadingSet chartedReadings(const std::vector<ChartLayout>& charts);
 
 class StripCharts : public QWidget {
     Q_OBJECT
@@ -42,8 +42,8 @@ public:
     explicit StripCharts(QWidget* parent = nullptr);
 
     // The strips, top to bottom.
-    void setCharts(std::vector<ChartSpec> charts);
-    const std::vector<ChartSpec>& charts() const { return charts_; }
+    void setCharts(std::vector<ChartLayout> charts);
+    const std::vector<ChartLayout>& charts() const { return charts_; }
 
     // What to draw: the spans of [fromMs, toMs), one per pixel column or
     // finer, and the warnings raised in it.
@@ -72,7 +72,7 @@ private:
     void paintStrip(QPainter& painter, int index);
     void updatePointer(int x);
 
-    std::vector<ChartSpec> charts_;
+    std::vector<ChartLayout> charts_;
     std::int64_t fromMs_ = 0;
     std::int64_t toMs_ = 1;
     std::vector<history::Span> spans_;

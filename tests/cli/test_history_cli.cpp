@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_runner.h"
+#include "cli/process.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -13,16 +14,9 @@ namespace kvrns {
 namespace {
 
 namespace fs = std::filesystem;
+using test::lines;
 using test::readFile;
 using test::runOnFakeClock;
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 // A supply whose load steps after three cycles (+12V1 from 10 A to 20 A),
 // with a fare of 0.30 and 0.5 kg CO2 per kWh in the settings.

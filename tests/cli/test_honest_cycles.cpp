@@ -23,15 +23,8 @@ namespace fs = std::filesystem;
 using test::readFile;
 
 using test::CliRun;
+using test::lines;
 using test::runOnFakeClock;
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 struct HonestFixture : testing::Test {
     test::TempDir dir;
