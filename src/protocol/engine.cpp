@@ -61,6 +61,7 @@ TickReport Engine::tick()
         report.settingProblems = std::move(problems);
         report.warnings =
             evaluator_.evaluate(warningInputs(readout_, telemetry_, settings_.values(), railMode, locale_));
+        report.OvpWarmflag = evaluator_.OvpWarmflag();
         return report;
     } catch (const ReadUsbError& e) {
         state_.cycleDone = false;

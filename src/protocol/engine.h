@@ -75,6 +75,7 @@ struct TickReport {
     Telemetry telemetry;
     Readout readout;
     std::vector<warnings::Warning> warnings;
+    int OvpWarmflag = 0;  // over-voltage cycles in a row after this cycle's evaluation
     std::string error;  // kReadUsbMessage when Failed
     std::string errorDetail;
 };

@@ -16,6 +16,7 @@
 #include "app/cli/cli.h"
 #include "app/owner/owner_client.h"
 #include "app/owner/owner_protocol.h"
+#include "common/duration.h"
 #include "device/device_link.h"
 #include "device/trace_recorder.h"
 #include "history/history_recorder.h"
@@ -108,9 +109,6 @@ bool openHistoryRecorder(Session& s);
 int historyCommand(Session& s);
 int energyCommand(Session& s);
 
-// "500ms", "10s", "2.5m", "1h", "2d", "1w" in milliseconds, above 0;
-// nothing for anything else (a bare number included).
-std::optional<std::int64_t> durationMs(const std::string& text);
 // --interval in seconds: a duration with its unit, or a bare number, which
 // is milliseconds for status and frames and seconds for watch and serve.
 double intervalSeconds(const Options& options);

@@ -70,21 +70,6 @@ bool writeOutputs(Session& s, Outputs& outputs, const TickReport& report, const 
 
 }  // namespace
 
-// "500ms", "10s", "2.5m", "1h", "2d", "1w" in milliseconds; nothing for
-// anything else.
-std::optional<std::int64_t> durationMs(const std::string& text)
-{
-    double amount = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), amount);
-    if (ec != std::errc() || end == text.data() + text.size() || !(amount > 0)) return std::nullopt;
-    const std::string unit(end, text.data() + text.size());
-    static const std::pair<const char*, double> units[] = {{"ms", 1},     {"s", 1e3},     {"m", 60e3},
-                                                           {"h", 3600e3}, {"d", 86400e3}, {"w", 604800e3}};
-    for (const auto& [name, ms] : units)
-        if (unit == name && amount * ms < 4e13) return std::llround(amount * ms);
-    return std::nullopt;
-}
-
 double intervalSeconds(const Options& options)
 {
     if (!options.interval) return 1;
