@@ -6,12 +6,12 @@ _kvrns_cli()
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="list status frames watch serve tune rail history energy"
+    local commands="list status frames watch serve tune rail history energy alerts"
     local common="--device --settings --record --help"
     local command="" word
     for word in "${words[@]:1:cword-1}"; do
         case $word in
-            list|status|frames|watch|serve|tune|rail|history|energy) command=$word; break ;;
+            list|status|frames|watch|serve|tune|rail|history|energy|alerts) command=$word; break ;;
         esac
     done
 
@@ -27,7 +27,7 @@ _kvrns_cli()
             return ;;
         --settings|--record|--csv|--prometheus-textfile)
             [[ $prev == --csv && $command == history ]] || { _filedir; return; } ;;
-        --history)
+        --history|--alerts)
             COMPREPLY=($(compgen -W "off" -- "$cur"))
             _filedir
             return ;;
@@ -53,8 +53,8 @@ _kvrns_cli()
     case $command in
         list) options="--device --help" ;;
         status|frames) options="$common --cycles --interval --json" ;;
-        watch) options="$common --interval --cycles --json --csv --prometheus-textfile --history" ;;
-        serve) options="$common --listen --interval --history" ;;
+        watch) options="$common --interval --cycles --json --csv --prometheus-textfile --history --alerts" ;;
+        serve) options="$common --listen --interval --history --alerts" ;;
         tune)
             if [[ $cur != -* ]]; then
                 local operands=0
@@ -69,6 +69,10 @@ _kvrns_cli()
             options="$common" ;;
         history) options="--since --until --step --json --csv --history --help" ;;
         energy) options="--json --reset --history --settings --help" ;;
+        alerts)
+            [[ $prev == check ]] && { _filedir; return; }
+            [[ $cur != -* && $prev == alerts ]] && { COMPREPLY=($(compgen -W "check cancel" -- "$cur")); return; }
+            options="--alerts --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -74,7 +74,7 @@ private:
     bool checkKeys()
     {
         static const std::set<std::string_view> known = {"name",    "when",    "clear",   "for",
-                                                          "actions", "command", "timeout", "grace"};
+                                                         "actions", "command", "timeout", "grace"};
         for (auto&& [key, node] : table_)
             if (!known.count(key.str()))
                 return fail(&node, key.str(),

@@ -125,13 +125,12 @@ bool CommandRunner::start(const CommandRun& run)
     sigemptyset(&none);
     ::posix_spawnattr_setsigmask(&attributes, &none);
     pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argvPointers.data(),
-                                     envPointers.data());
+    const int error =
+        ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        say_("alert \"" + run.key + "\": its command " + program + " could not be started: " +
-             std::strerror(error));
+        say_("alert \"" + run.key + "\": its command " + program + " could not be started: " + std::strerror(error));
         return false;
     }
     auto running = std::make_shared<Running>();
@@ -145,6 +144,9 @@ bool CommandRunner::start(const CommandRun& run)
 
 void CommandRunner::watch(std::shared_ptr<Running> running, CommandRun run)
 {
+    sigset_t all;  // stop requests are the main thread's to take
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     const std::string who = "alert \"" + run.key + "\": its command " + run.argv.front();
     bool timedOut = false;
     if (running->pidfd >= 0 && !waitFor(running->pidfd, run.timeoutMs)) {

@@ -16,8 +16,8 @@
 namespace kvrns::alerts {
 
 struct CommandRun {
-    std::string key;                // runs under one key never overlap (the rule's name)
-    std::vector<std::string> argv;  // the program, then its arguments
+    std::string key;                                               // runs under one key never overlap (the rule's name)
+    std::vector<std::string> argv;                                 // the program, then its arguments
     std::vector<std::pair<std::string, std::string>> environment;  // added to the program's own
     std::int64_t timeoutMs = 30'000;
 };

@@ -1,6 +1,7 @@
 #include "alerts/desktop_bus.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -70,9 +71,9 @@ public:
         sd_bus* bus = session();
         if (!bus) return;
         sd_bus_message* call = nullptr;
-        int r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.Notifications",
-                                               "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                               "Notify");
+        int r =
+            sd_bus_message_new_method_call(bus, &call, "org.freedesktop.Notifications",
+                                           "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify");
         const auto found = ids_.find(key);
         const std::uint32_t replaces = found == ids_.end() ? 0 : found->second;
         if (r >= 0)
@@ -116,7 +117,8 @@ public:
         if (r < 0 || sd_bus_message_read(reply, "s", &answer) < 0)
             refusal = "logind does not answer: " + busError(error, r);
         else if (std::strcmp(answer, "yes") != 0)
-            refusal = std::string("logind does not permit this user to power off unasked (CanPowerOff: ") + answer + ")";
+            refusal =
+                std::string("logind does not permit this user to power off unasked (CanPowerOff: ") + answer + ")";
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
         return refusal;
@@ -195,6 +197,10 @@ private:
 
     void run()
     {
+        // Stop requests are the main thread's to take.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
         // The system bus is opened at once so that a resume is heard.
         if (hooks_.prepareForSleep) system();
         while (!stopping_) {

@@ -51,8 +51,7 @@ std::string secondsText(std::int64_t ms)
 std::string eventText(const AlertEvent& event)
 {
     const Rule& rule = *event.rule;
-    const Condition& condition =
-        event.kind == EventKind::Cleared && rule.clear ? *rule.clear : rule.when;
+    const Condition& condition = event.kind == EventKind::Cleared && rule.clear ? *rule.clear : rule.when;
     if (condition.kind == ConditionKind::SupplyMissing) {
         if (event.kind == EventKind::Cleared) return "the supply answers again";
         return rule.forMs > 0 ? "the supply has not answered for " + secondsText(rule.forMs)
@@ -93,8 +92,10 @@ void Guardian::act(const AlertEvent& event)
             say("alert \"" + rule.name + "\" cleared: the power-off is called off");
             if (services_.desktop)
                 services_.desktop->notify(kPowerOffKey, {"KVRNS: power-off called off",
-                                                         "\"" + rule.name + "\" cleared: " + eventText(event), false,
-                                                         kClearedNoticeMs, {}});
+                                                         "\"" + rule.name + "\" cleared: " + eventText(event),
+                                                         false,
+                                                         kClearedNoticeMs,
+                                                         {}});
         }
     }
 }
@@ -131,12 +132,10 @@ void Guardian::runCommand(const AlertEvent& event)
     run.key = rule.name;
     run.argv = rule.command;
     run.timeoutMs = rule.commandTimeoutMs;
-    run.environment = {{"KVRNS_RULE", rule.name},
-                       {"KVRNS_EVENT", event.kind == EventKind::Fired ? "fired" : "cleared"},
-                       {"KVRNS_VALUE", event.value},
-                       {"KVRNS_CONDITION", describe(rule.when)},
-                       {"KVRNS_TIME", utcText(event.atMs)},
-                       {"KVRNS_TIME_MS", std::to_string(event.atMs)}};
+    run.environment = {
+        {"KVRNS_RULE", rule.name},           {"KVRNS_EVENT", event.kind == EventKind::Fired ? "fired" : "cleared"},
+        {"KVRNS_VALUE", event.value},        {"KVRNS_CONDITION", describe(rule.when)},
+        {"KVRNS_TIME", utcText(event.atMs)}, {"KVRNS_TIME_MS", std::to_string(event.atMs)}};
     services_.commands->start(run);
 }
 
@@ -191,9 +190,11 @@ bool Guardian::cancelPowerOff(const std::string& by)
     powerOff_.reset();
     say("alert \"" + rule + "\": the power-off was cancelled (" + by + ")");
     if (services_.desktop)
-        services_.desktop->notify(kPowerOffKey,
-                                  {"KVRNS: power-off cancelled", "Alert \"" + rule + "\": cancelled (" + by + ").",
-                                   false, kClearedNoticeMs, {}});
+        services_.desktop->notify(kPowerOffKey, {"KVRNS: power-off cancelled",
+                                                 "Alert \"" + rule + "\": cancelled (" + by + ").",
+                                                 false,
+                                                 kClearedNoticeMs,
+                                                 {}});
     return true;
 }
 

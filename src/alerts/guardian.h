@@ -28,7 +28,7 @@ struct Notice {
     std::string summary;
     std::string body;
     bool critical = false;
-    std::int32_t expireMs = -1;  // -1: as the notification service likes
+    std::int32_t expireMs = -1;                                // -1: as the notification service likes
     std::vector<std::pair<std::string, std::string>> actions;  // key and label
 };
 
@@ -57,10 +57,10 @@ struct PowerOffPlan {
 class Guardian {
 public:
     struct Services {
-        Desktop* desktop = nullptr;          // none: notify and power-off are said instead
-        CommandRunner* commands = nullptr;   // none: commands are said instead
+        Desktop* desktop = nullptr;                   // none: notify and power-off are said instead
+        CommandRunner* commands = nullptr;            // none: commands are said instead
         std::function<void(const std::string&)> say;  // a line for a person
-        bool offerOpenDashboard = false;     // the owner is the dashboard
+        bool offerOpenDashboard = false;              // the owner is the dashboard
     };
 
     Guardian(RuleSet rules, NumberLocale locale, Services services);

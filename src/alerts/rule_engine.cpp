@@ -35,9 +35,9 @@ bool supplyMissing(const TickReport& report)
 std::string_view stateName(RuleState state)
 {
     switch (state) {
-    case RuleState::Quiet: return "quiet";
-    case RuleState::Holding: return "holding";
-    case RuleState::Firing: return "firing";
+        case RuleState::Quiet: return "quiet";
+        case RuleState::Holding: return "holding";
+        case RuleState::Firing: return "firing";
     }
     return "?";
 }
@@ -56,36 +56,36 @@ RuleEngine::Truth RuleEngine::holds(const Condition& condition, const TickReport
     if (report.kind != TickKind::Cycle || report.readingsAnswered == 0) return Truth::Unknown;
 
     switch (condition.kind) {
-    case ConditionKind::Above:
-    case ConditionKind::Below: {
-        if (!report.present.test(condition.reading)) return Truth::Unknown;
-        const std::string& text = report.telemetry.*kTelemetryFields[condition.reading].member;
-        const auto number = parseNumber(text, locale_);
-        if (!number) return Truth::Unknown;
-        *value = text;
-        const bool over = condition.kind == ConditionKind::Above ? *number > condition.threshold
-                                                                  : *number < condition.threshold;
-        return over ? Truth::Yes : Truth::No;
-    }
-    case ConditionKind::OverCurrent:
-    case ConditionKind::OverTemperature: {
-        const auto kind = condition.kind == ConditionKind::OverCurrent ? warnings::WarningKind::OverCurrent
-                                                                       : warnings::WarningKind::OverTemperature;
-        const warnings::Warning* warning = raised(report, kind);
-        if (!warning) return Truth::No;
-        *value = kind == warnings::WarningKind::OverCurrent ? railName(*warning) : report.telemetry.temperature2;
-        return Truth::Yes;
-    }
-    case ConditionKind::OverVoltage: {
-        // The warning needs three over-voltage cycles in a row; once it has
-        // come, it lasts for as long as the cycles in a row go on.
-        if (const warnings::Warning* warning = raised(report, warnings::WarningKind::OverVoltage)) {
-            *value = railName(*warning);
+        case ConditionKind::Above:
+        case ConditionKind::Below: {
+            if (!report.present.test(condition.reading)) return Truth::Unknown;
+            const std::string& text = report.telemetry.*kTelemetryFields[condition.reading].member;
+            const auto number = parseNumber(text, locale_);
+            if (!number) return Truth::Unknown;
+            *value = text;
+            const bool over =
+                condition.kind == ConditionKind::Above ? *number > condition.threshold : *number < condition.threshold;
+            return over ? Truth::Yes : Truth::No;
+        }
+        case ConditionKind::OverCurrent:
+        case ConditionKind::OverTemperature: {
+            const auto kind = condition.kind == ConditionKind::OverCurrent ? warnings::WarningKind::OverCurrent
+                                                                           : warnings::WarningKind::OverTemperature;
+            const warnings::Warning* warning = raised(report, kind);
+            if (!warning) return Truth::No;
+            *value = kind == warnings::WarningKind::OverCurrent ? railName(*warning) : report.telemetry.temperature2;
             return Truth::Yes;
         }
-        return follow.state == RuleState::Firing && report.OvpWarmflag > 0 ? Truth::Yes : Truth::No;
-    }
-    case ConditionKind::SupplyMissing: break;
+        case ConditionKind::OverVoltage: {
+            // The warning needs three over-voltage cycles in a row; once it has
+            // come, it lasts for as long as the cycles in a row go on.
+            if (const warnings::Warning* warning = raised(report, warnings::WarningKind::OverVoltage)) {
+                *value = railName(*warning);
+                return Truth::Yes;
+            }
+            return follow.state == RuleState::Firing && report.OvpWarmflag > 0 ? Truth::Yes : Truth::No;
+        }
+        case ConditionKind::SupplyMissing: break;
     }
     return Truth::Unknown;
 }
@@ -104,28 +104,28 @@ std::vector<AlertEvent> RuleEngine::evaluate(const TickReport& report)
             follow.sinceMs = now;
         };
         switch (follow.state) {
-        case RuleState::Quiet:
-            if (when != Truth::Yes) break;
-            enter(RuleState::Holding);
-            [[fallthrough]];
-        case RuleState::Holding:
-            if (when == Truth::No) {
-                enter(RuleState::Quiet);
-            } else if (when == Truth::Yes && now - follow.sinceMs >= rule.forMs) {
-                enter(RuleState::Firing);
-                events.push_back({&rule, EventKind::Fired, now, value});
+            case RuleState::Quiet:
+                if (when != Truth::Yes) break;
+                enter(RuleState::Holding);
+                [[fallthrough]];
+            case RuleState::Holding:
+                if (when == Truth::No) {
+                    enter(RuleState::Quiet);
+                } else if (when == Truth::Yes && now - follow.sinceMs >= rule.forMs) {
+                    enter(RuleState::Firing);
+                    events.push_back({&rule, EventKind::Fired, now, value});
+                }
+                break;
+            case RuleState::Firing: {
+                std::string clearValue = value;
+                const Truth cleared = rule.clear ? holds(*rule.clear, report, follow, &clearValue)
+                                                 : (when == Truth::No ? Truth::Yes : Truth::No);
+                if (cleared == Truth::Yes) {
+                    enter(RuleState::Quiet);
+                    events.push_back({&rule, EventKind::Cleared, now, clearValue});
+                }
+                break;
             }
-            break;
-        case RuleState::Firing: {
-            std::string clearValue = value;
-            const Truth cleared = rule.clear ? holds(*rule.clear, report, follow, &clearValue)
-                                             : (when == Truth::No ? Truth::Yes : Truth::No);
-            if (cleared == Truth::Yes) {
-                enter(RuleState::Quiet);
-                events.push_back({&rule, EventKind::Cleared, now, clearValue});
-            }
-            break;
-        }
         }
     }
     return events;

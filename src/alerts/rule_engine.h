@@ -55,8 +55,7 @@ private:
         RuleState state = RuleState::Quiet;
         std::int64_t sinceMs = 0;
     };
-    Truth holds(const Condition& condition, const TickReport& report, const Follow& follow,
-                std::string* value) const;
+    Truth holds(const Condition& condition, const TickReport& report, const Follow& follow, std::string* value) const;
 
     std::vector<Rule> rules_;
     NumberLocale locale_;

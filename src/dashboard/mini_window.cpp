@@ -132,9 +132,10 @@ void MiniWindow::mouseDoubleClickEvent(QMouseEvent* event)
 
 void MiniWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing the mini window ends the program, without writing the settings.
+    // Closing the mini window puts it away; the program keeps watching the
+    // supply from wherever it goes (the tray, else the dashboard).
     event->accept();
-    if (hooks_.end) hooks_.end();
+    if (hooks_.closed) hooks_.closed();
 }
 
 }  // namespace kvrns::dashboard

@@ -27,7 +27,7 @@ public:
         std::function<Telemetry()> telemetry;   // the latest readings
         std::function<void()> showDashboard;    // double-click
         std::function<void(QPoint)> popupMenu;  // right button: the mnshow menu at a screen point
-        std::function<void()> end;              // closing it ends the program
+        std::function<void()> closed;           // closed by the user: where the program goes instead
         NumberLocale locale;
     };
     explicit MiniWindow(Hooks hooks, QWidget* parent = nullptr);

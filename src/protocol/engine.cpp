@@ -19,13 +19,20 @@ bool Engine::discover()
     link_.devicePresent = link_.FindTheHid();
     if (!link_.devicePresent) {
         supplyWasAbsent_ = true;
+        forgetReadings();
     } else if (supplyWasAbsent_) {
         supplyWasAbsent_ = false;
         state_.SetVolNum = 0;
-        answered_.reset();
-        lastDerivationWhole_ = false;
+        forgetReadings();
     }
     return link_.devicePresent;
+}
+
+void Engine::forgetReadings()
+{
+    answered_.reset();
+    lastDerivationWhole_ = false;
+    temperatureReal_ = false;
 }
 
 TickReport Engine::tick()
@@ -56,6 +63,8 @@ TickReport Engine::tick()
 
         const int railMode = settings_.railMode();
         updateReadout(telemetry_, readout_, railMode, locale_);
+        // Inside a mains band the temperature shown is the second sensor's.
+        if (readout_.derived) temperatureReal_ = answered_.test(telemetryIndex(&Telemetry::temperature2));
         TickReport report = publish(TickKind::Cycle);
         report.delivered = delivering;
         report.settingProblems = std::move(problems);
@@ -86,6 +95,7 @@ void Engine::readPollAnswer()
     const PollRequest& request = kPollTable[static_cast<std::size_t>(step)];
     if (applyPollAnswer(step, link_.inputReport, telemetry_, locale_) && request.target) {
         answered_.set(telemetryIndex(request.target));
+        if (request.target == &Telemetry::temperature) temperatureReal_ = true;
         ++readingsThisTick_;
     }
 }
@@ -217,6 +227,7 @@ TickReport Engine::publish(TickKind kind)
     report.readingsAnswered = readingsThisTick_;
     report.answered = answered_;
     report.present = presenceAfterReadout(answered_, kind == TickKind::Cycle && readout_.derived, lastDerivationWhole_);
+    report.present.set(telemetryIndex(&Telemetry::temperature), temperatureReal_);
     report.devicePresent = link_.devicePresent;
     report.telemetry = telemetry_;
     report.readout = readout_;

@@ -76,7 +76,7 @@ struct TickReport {
     Readout readout;
     std::vector<warnings::Warning> warnings;
     int OvpWarmflag = 0;  // over-voltage cycles in a row after this cycle's evaluation
-    std::string error;  // kReadUsbMessage when Failed
+    std::string error;    // kReadUsbMessage when Failed
     std::string errorDetail;
 };
 
@@ -135,6 +135,9 @@ private:
     AckOutcome readAcknowledgement();
     void readPollAnswer();
     TickReport publish(TickKind kind);
+    // The supply went: nothing it said before is a reading of what is found
+    // next, nor of the ticks that find nothing.
+    void forgetReadings();
 
     device::DeviceLink& link_;
     settings::SettingsStore& settings_;
@@ -145,6 +148,10 @@ private:
     bool supplyWasAbsent_ = true;
     TelemetryPresence answered_;
     bool lastDerivationWhole_ = false;
+    // Whether the temperature on show is a real reading: the supply's own
+    // (0x8D) or one derived from a second sensor that answered, whichever
+    // set it last.
+    bool temperatureReal_ = false;
     int readingsThisTick_ = 0;
     Telemetry telemetry_;
     Readout readout_;

@@ -49,10 +49,9 @@ TelemetryPresence presenceAfterReadout(const TelemetryPresence& answered, bool d
                               has(&Telemetry::voltage3V3) && has(&Telemetry::voltage5V) &&
                               has(&Telemetry::voltage12V) && has(&Telemetry::voltage12V2);
         // Inside a band the input power and current are estimates from the
-        // output power, and the temperature shown is the second sensor's.
+        // output power.
         set(&Telemetry::inputWatt, lastDerivationWhole);
         set(&Telemetry::inputCurrent, lastDerivationWhole);
-        set(&Telemetry::temperature, has(&Telemetry::temperature2));
     }
     // Outside both bands the derived values are those of the last derivation.
     for (auto m :

@@ -63,6 +63,8 @@ std::size_t telemetryIndex(std::string Telemetry::*member);
 // band), and `lastDerivationWhole` whether the last derivation had every
 // rail reading it needs, which is updated here. A derived value built on a
 // rail that never answered would be a made-up number, so it is absent.
+// The temperature is left to the caller: it is the supply's own reading or
+// the second sensor's, whichever set it last, which only the cycle knows.
 TelemetryPresence presenceAfterReadout(const TelemetryPresence& answered, bool derivedThisCycle,
                                        bool& lastDerivationWhole);
 

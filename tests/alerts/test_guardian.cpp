@@ -125,12 +125,21 @@ TEST(Guardian, PowerOffAfterTheGraceNotBeforeAndNotWhenCalledOff)
         const char* said;
     };
     const Case cases[] = {
-        {"the grace runs out", {}, {hot(10, "97"), hot(29, "97"), hot(30, "97"), hot(31, "97")}, 1,
+        {"the grace runs out",
+         {},
+         {hot(10, "97"), hot(29, "97"), hot(30, "97"), hot(31, "97")},
+         1,
          "powering the computer off"},
         {"still counting at 29 s", {}, {hot(10, "97"), hot(29.5, "96")}, 0, "powers off in 30 s"},
-        {"cancelled", [](Guardian& g) { EXPECT_TRUE(g.cancelPowerOff("kvrns-cli alerts cancel")); },
-         {hot(10, "97"), hot(40, "97")}, 0, "the power-off was cancelled (kvrns-cli alerts cancel)"},
-        {"the condition clears first", {}, {hot(10, "92"), hot(20, "89"), hot(40, "97")}, 0,
+        {"cancelled",
+         [](Guardian& g) { EXPECT_TRUE(g.cancelPowerOff("kvrns-cli alerts cancel")); },
+         {hot(10, "97"), hot(40, "97")},
+         0,
+         "the power-off was cancelled (kvrns-cli alerts cancel)"},
+        {"the condition clears first",
+         {},
+         {hot(10, "92"), hot(20, "89"), hot(40, "97")},
+         0,
          "cleared: the power-off is called off"},
     };
     for (const Case& c : cases) {
@@ -156,8 +165,7 @@ TEST(Guardian, ThePowerOffCountdownIsCriticalWithCancel)
     for (const auto& shown : desktop.shown) {
         EXPECT_EQ(shown.key, "power-off");
         EXPECT_TRUE(shown.notice.critical);
-        EXPECT_EQ(shown.notice.actions,
-                  (std::vector<std::pair<std::string, std::string>>{{kActionCancel, "Cancel"}}));
+        EXPECT_EQ(shown.notice.actions, (std::vector<std::pair<std::string, std::string>>{{kActionCancel, "Cancel"}}));
         summaries.push_back(shown.notice.summary);
     }
     // Every ten seconds, then each of the last ten.
@@ -184,9 +192,9 @@ namespace {
 // A script that writes its environment's KVRNS_ variables and arguments to
 // a file, then waits for as long as its first argument says.
 struct ScriptDir {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("kvrns-alert-" + std::to_string(::getpid()) + "-" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kvrns-alert-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ScriptDir()
     {
         std::filesystem::create_directories(dir);
@@ -212,9 +220,10 @@ TEST(CommandAction, RunsTheArgumentListWithTheEventInItsEnvironment)
     ScriptDir scripts;
     Said said;
     CommandRunner runner(said.sink());
-    const std::string toml = "[[rule]]\nname = \"watts\"\nwhen = \"outputPower > 500\"\nactions = [\"command\"]\n"
-                             "command = [\"" + (scripts.dir / "action").string() + "\", \"0\", \"" +
-                             (scripts.dir / "log").string() + "\"]\n";
+    const std::string toml =
+        "[[rule]]\nname = \"watts\"\nwhen = \"outputPower > 500\"\nactions = [\"command\"]\n"
+        "command = [\"" +
+        (scripts.dir / "action").string() + "\", \"0\", \"" + (scripts.dir / "log").string() + "\"]\n";
     Guardian guardian(rules(toml), NumberLocale{'.'}, {nullptr, &runner, said.sink(), false});
     guardian.tick(cycleAt(0, {{"outputPower", "612"}}));
     runner.waitAll();
@@ -223,10 +232,13 @@ TEST(CommandAction, RunsTheArgumentListWithTheEventInItsEnvironment)
     EXPECT_EQ(scripts.log(),
               "KVRNS_CONDITION=outputPower > 500\nKVRNS_EVENT=fired\nKVRNS_RULE=watts\n"
               "KVRNS_TIME=2026-01-01T00:00:00Z\nKVRNS_TIME_MS=1767225600000\nKVRNS_VALUE=612\n"
-              "args: 0 " + (scripts.dir / "log").string() + "\n"
-              "KVRNS_CONDITION=outputPower > 500\nKVRNS_EVENT=cleared\nKVRNS_RULE=watts\n"
-              "KVRNS_TIME=2026-01-01T00:00:01Z\nKVRNS_TIME_MS=1767225601000\nKVRNS_VALUE=400\n"
-              "args: 0 " + (scripts.dir / "log").string() + "\n");
+              "args: 0 " +
+                  (scripts.dir / "log").string() +
+                  "\n"
+                  "KVRNS_CONDITION=outputPower > 500\nKVRNS_EVENT=cleared\nKVRNS_RULE=watts\n"
+                  "KVRNS_TIME=2026-01-01T00:00:01Z\nKVRNS_TIME_MS=1767225601000\nKVRNS_VALUE=400\n"
+                  "args: 0 " +
+                  (scripts.dir / "log").string() + "\n");
     // Its exit status 3 is said, once per run.
     EXPECT_TRUE(said.contains("alert \"watts\": its command " + (scripts.dir / "action").string() +
                               " ended with exit status 3"));

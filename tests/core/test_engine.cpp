@@ -381,5 +381,75 @@ TEST_F(EngineFixture, AFailedReadMeansTheSupplyWentAndItGetsTheSettingsAgain)
     EXPECT_EQ(hid.written.size(), 4u + 12u);
 }
 
+// The temperature on show is the supply's own reading (0x8D) outside the
+// mains bands and the second sensor's inside them, whichever set it last;
+// it counts as a reading only when what set it answered.
+TEST_F(EngineFixture, TheTemperatureIsReportedAsItWasSet)
+{
+    struct Cycle {
+        bool inBand;         // mains 230 V, else 12.1 V (outside both bands)
+        bool ownAnswers;     // 0x8D answers
+        bool secondAnswers;  // 0x30 answers
+        bool present;        // the temperature reported
+        const char* shown;   // the model's text
+    };
+    struct Case {
+        const char* what;
+        std::vector<Cycle> cycles;
+    };
+    const Case cases[] = {
+        {"into the band with a second sensor that never answered: no made-up 0",
+         {{false, true, false, true, "12.1"}, {true, false, false, false, "0"}, {false, false, false, false, "0"}}},
+        {"out of the band after a real second-sensor reading: still that reading",
+         {{true, false, true, true, "12"}, {false, false, false, true, "12"}}},
+        {"out of the band, the supply's own reading answers",
+         {{true, false, true, true, "12"}, {false, true, false, true, "12.1"}}},
+        {"in the band throughout, the second sensor silent at first",
+         {{true, true, false, false, "0"}, {true, true, true, true, "12"}}},
+    };
+    for (const Case& c : cases) {
+        FakeHid fresh;
+        fresh.addSupply("/dev/hidraw0");
+        device::DeviceLink freshLink{fresh};
+        settings::SettingsStore freshStore;
+        Engine e{freshLink, freshStore, NumberLocale{}};
+        e.discover();
+        queueDelivery(fresh);
+        for (const Cycle& cycle : c.cycles) {
+            const std::size_t from = fresh.answers.size();
+            queueCycle(fresh);
+            for (std::size_t i = from; i < fresh.answers.size(); ++i) {
+                const auto& request = kPollTable[i - from];
+                if (request.reg == wire::kRegInputVoltage && !cycle.inBand)
+                    fresh.answers[i] = test::readingAnswer(request.reg, 0xCE, 0x0D);
+                // An answer for another register: this one says nothing this cycle.
+                if ((request.reg == wire::kRegTemperature && !cycle.ownAnswers) ||
+                    (request.reg == wire::kRegTemperature2 && !cycle.secondAnswers))
+                    fresh.answers[i] = test::readingAnswer(0x00, 0xCE, 0x0D);
+            }
+            const TickReport report = e.tick();
+            ASSERT_EQ(report.kind, TickKind::Cycle) << c.what;
+            EXPECT_EQ(report.present.test(telemetryIndex(&Telemetry::temperature)), cycle.present) << c.what;
+            EXPECT_EQ(report.telemetry.temperature, cycle.shown) << c.what;
+        }
+    }
+}
+
+// While the supply is gone, a tick reports none of what it said before.
+TEST_F(EngineFixture, ATickThatFindsNoSupplyReportsNoReadings)
+{
+    engine.discover();
+    queueDelivery(hid);
+    queueCycle(hid);
+    ASSERT_TRUE(engine.tick().present.test(telemetryIndex(&Telemetry::current5V)));
+    queueCycleLostAt(hid, 3, ReadStatus::Failed);
+    engine.tick();
+    hid.devices.clear();  // unplugged
+    const TickReport searching = engine.tick();
+    ASSERT_EQ(searching.kind, TickKind::Rediscovery);
+    EXPECT_FALSE(searching.devicePresent);
+    EXPECT_TRUE(searching.present.none());
+}
+
 }  // namespace
 }  // namespace kvrns

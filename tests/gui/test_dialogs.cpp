@@ -24,6 +24,7 @@
 #include "settings/dialogs/settings_dialogs.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
+#include "warnings/warning_windows.h"
 
 using namespace kvrns;
 
@@ -104,6 +105,8 @@ private slots:
     void miniWindowBeforeTheFirstReading();
     void trayMenus();
     void noNotificationAreaKeepsTheMiniWindow();
+    void neverQuitsByItself_data();
+    void neverQuitsByItself();
 };
 
 void TestDialogs::introWaitsFiveSecondsThenLeaves()
@@ -373,10 +376,19 @@ void TestDialogs::miniWindowBeforeTheFirstReading()
     shell.showMiniWindow();
     QCOMPARE(mini.pos(), dragged);
 
-    // Closing it ends the program and writes nothing.
+    // Closing it puts it away: to the tray, else back to the dashboard;
+    // nothing ends and nothing is written.
     rig.store.setValue(settings::WarnCur3V3, "19");
+    shell.setTrayAvailable([] { return false; });
     mini.close();
-    QCOMPARE(ended, 1);
+    QCOMPARE(ended, 0);
+    QVERIFY(rig.window->isVisible());
+    shell.setTrayAvailable([] { return true; });
+    shell.showMiniWindow();
+    mini.close();
+    QVERIFY(shell.trayIcon() && shell.trayIcon()->isVisible());
+    QVERIFY(!rig.window->isVisible());
+    QCOMPARE(ended, 0);
     QCOMPARE(readFile(rig.settingsPath), kDefaultFile);
 }
 
@@ -441,6 +453,53 @@ void TestDialogs::noNotificationAreaKeepsTheMiniWindow()
     QVERIFY(shell.miniWindow().isVisible());
     QVERIFY(!shell.trayIcon());
     notice->close();
+}
+
+void TestDialogs::neverQuitsByItself_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("closed");
+    for (const char* state : {"dashboard", "mini window", "tray"})
+        for (const char* window : {"warning window", "dialog", "mini window", "history window"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(state, window))) << state << window;
+}
+
+// Whatever is on the screen, closing a window never ends the program: the
+// event loop runs on until the program itself says to end.
+void TestDialogs::neverQuitsByItself()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, closed);
+    Rig rig;
+    int ended = 0;
+    app::Shell shell(*rig.window, [&] { ++ended; });
+    shell.setTrayAvailable([] { return true; });
+    rig.window->show();
+    if (state != QLatin1String("dashboard")) shell.showMiniWindow();
+    if (state == QLatin1String("tray")) shell.minimiseToTray();
+
+    QWidget* window = nullptr;
+    if (closed == QLatin1String("warning window")) {
+        warnings::presentWarning({warnings::WarningKind::OverTemperature, 0}, [] {});
+        window = QApplication::activeModalWidget();
+    } else if (closed == QLatin1String("dialog")) {
+        window = rig.window->openDialog(1);
+    } else if (closed == QLatin1String("history window")) {
+        rig.window->setHistoryFile(
+            std::filesystem::path(rig.dir.filePath(QStringLiteral("history.sqlite")).toStdString()));
+        rig.window->openHistory(history_view::Chart::OutputPower);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("HistoryWindow") && w->isVisible()) window = w;
+    } else {
+        shell.showMiniWindow();
+        window = &shell.miniWindow();
+    }
+    QVERIFY2(window && window->isVisible(), qPrintable(closed));
+
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QTimer::singleShot(300, [] { QCoreApplication::exit(42); });  // the program's own end
+    QCOMPARE(QApplication::exec(), 42);
+    QCOMPARE(ended, 0);
 }
 
 QTEST_MAIN(TestDialogs)

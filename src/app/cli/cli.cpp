@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/cli/cli_internal.h"
+#include "app/cli/guard.h"
 #include "app/cli/feed.h"
 #include "app/cli/json.h"
 #include "device/device_source.h"
@@ -41,6 +42,9 @@ constexpr const char* kUsage =
     "                            their least, mean and greatest value per step\n"
     "  energy [--json] [--reset] the energy used today, this week, this month and since the\n"
     "                            reset (--reset: from now), with its cost and CO2\n"
+    "  alerts [check FILE|cancel]\n"
+    "                            the alert rules and their states; check FILE validates a\n"
+    "                            rules file; cancel calls off a pending power-off\n"
     "\n"
     "While the dashboard runs it owns the supply: status, watch and serve read its\n"
     "readings, and tune and rail go through it.\n"
@@ -70,6 +74,9 @@ constexpr const char* kUsage =
     "  --step DURATION           history: one line per DURATION (500ms, 10s, 1m, 1h, 1d)\n"
     "  --csv                     history: CSV on standard output\n"
     "  --reset                   energy: counts \"since the reset\" from now on\n"
+    "  --alerts FILE|off         watch, serve and alerts: the alert rules (default\n"
+    "                            $XDG_CONFIG_HOME/kvrns/alerts.toml, else the built-in ones);\n"
+    "                            off runs none\n"
     "  -h, --help                this help\n";
 
 int wholeNumber(const std::string& text, const std::string& option, int minimum)
@@ -112,6 +119,7 @@ void checkOptionsFit(const Options& options)
     if (options.reset && c != "energy") refuse("--reset", "energy");
     if (options.history && c != "watch" && c != "serve" && c != "history" && c != "energy")
         refuse("--history", "watch, serve, history and energy");
+    if (options.alerts && c != "watch" && c != "serve" && c != "alerts") refuse("--alerts", "watch, serve and alerts");
     if (options.json && options.csvOut) throw UsageError("--json and --csv do not go together");
 }
 
@@ -122,13 +130,14 @@ Options parseCommandLine(const std::vector<std::string>& args)
     Options options;
     const std::set<std::string> valued = {"--device",  "--settings", "--cycles", "--interval",
                                           "--record",  "--csv",      "--listen", "--prometheus-textfile",
-                                          "--history", "--since",    "--until",  "--step"};
+                                          "--history", "--since",    "--until",  "--step", "--alerts"};
     const std::map<std::string, std::optional<std::string> Options::*> files = {
         {"--settings", &Options::settings}, {"--record", &Options::record},
         {"--csv", &Options::csv},           {"--listen", &Options::listen},
         {"--interval", &Options::interval}, {"--prometheus-textfile", &Options::textfile},
         {"--history", &Options::history},   {"--since", &Options::since},
-        {"--until", &Options::until},       {"--step", &Options::step}};
+        {"--until", &Options::until},       {"--step", &Options::step},
+        {"--alerts", &Options::alerts}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> value;
@@ -558,12 +567,13 @@ int run(const std::vector<std::string>& args, Environment env)
         return options.help ? kExitOk : kExitError;
     }
     static const std::set<std::string> commands = {"list", "status", "frames",  "watch", "serve",
-                                                   "tune", "rail",   "history", "energy"};
+                                                   "tune", "rail",   "history", "energy", "alerts"};
     if (!commands.count(options.command)) {
         env.err << "kvrns-cli: unknown command '" << options.command << "'\n" << kUsage;
         return kExitError;
     }
-    if (options.command != "tune" && options.command != "rail" && !options.operands.empty()) {
+    if (options.command != "tune" && options.command != "rail" && options.command != "alerts" &&
+        !options.operands.empty()) {
         env.err << "kvrns-cli: unexpected argument '" << options.operands[0] << "'\n";
         return kExitError;
     }
@@ -575,10 +585,11 @@ int run(const std::vector<std::string>& args, Environment env)
         env.err << "kvrns-cli: " << opened.error << '\n';
         return kExitError;
     }
-    Session session{env, options, std::move(opened.backend), {}, {}, {}, {}, {}, false, {}};
+    Session session{env, options, std::move(opened.backend), {}, {}, {}, {}, {}, false, {}, {}};
     if (options.command == "list") return listSupplies(session);
     if (options.command == "history") return historyCommand(session);
     if (options.command == "energy") return energyCommand(session);
+    if (options.command == "alerts") return alertsCommand(session);
     if (!openRecording(session)) return kExitError;
     if (options.command == "tune") return tune(session);
     if (options.command == "rail") return rail(session);

@@ -48,10 +48,13 @@ struct Options {
     std::optional<std::string> since, until, step;
     bool csvOut = false;  // history --csv: CSV on standard output
     bool reset = false;   // energy --reset
+    std::optional<std::string> alerts;  // --alerts FILE or off
 };
 
 // The command line read into options; throws UsageError saying what is wrong.
 Options parseCommandLine(const std::vector<std::string>& args);
+
+class Guard;
 
 // Everything a command needs once its arguments are good.
 struct Session {
@@ -66,6 +69,8 @@ struct Session {
     bool showFrames = false;
     // watch and serve: every cycle run here goes into the history.
     std::unique_ptr<history::HistoryRecorder> history;
+    // watch and serve, owning the supply: the alert rules and their actions.
+    std::shared_ptr<Guard> guard;
 
     int fail(const std::string& message, int status = kExitError)
     {

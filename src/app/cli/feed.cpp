@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/cli/guard.h"
+
 namespace kvrns::cli {
 namespace {
 
@@ -37,9 +39,13 @@ std::optional<int> Feed::start(bool keepSearching)
 std::optional<int> Feed::openSupply(bool keepSearching)
 {
     if (!openSettings(s_)) return kExitError;
-    if (connect(s_)) return std::nullopt;
+    if (connect(s_)) {
+        if (guarded_) startGuard(s_);
+        return std::nullopt;
+    }
     if (!keepSearching) return noSupply(s_);
     noSupply(s_);
+    if (guarded_) startGuard(s_);
     s_.env.err << "kvrns-cli: searching for it every cycle\n";
     return std::nullopt;
 }
@@ -147,10 +153,17 @@ std::optional<TickReport> Feed::nextHere()
         report.errorDetail = "the settings could not be read";
         return report;
     }
+    if (s_.guard && s_.guard->takeResume()) {
+        // The supply may have lost its steps and rail mode while the computer slept.
+        s_.engine->clearSetVolNum();
+        s_.env.err
+            << "kvrns-cli: resumed from sleep: the stored fine-tune steps and rail mode go to the supply again\n";
+    }
     TickReport report = s_.engine->tick();
     // Cycles run here are this program's to keep; the dashboard's it keeps
     // itself.
     if (s_.history) s_.history->record(report);
+    if (s_.guard) s_.guard->tick(report);
     return report;
 }
 

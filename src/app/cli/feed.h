@@ -31,6 +31,9 @@ public:
 
     bool viaDashboard() const { return dashboard_ != nullptr; }
 
+    // watch and serve: while the cycles run here, the alert rules run on them.
+    void guardOwnCycles() { guarded_ = true; }
+
 private:
     std::optional<int> openSupply(bool keepSearching);
     std::optional<TickReport> nextHere();
@@ -49,6 +52,7 @@ private:
     bool anyTaken_ = false;
     double scheduleStart_ = 0;  // the local schedule, on the session's clock
     std::uint64_t slot_ = 0;
+    bool guarded_ = false;
 };
 
 }  // namespace kvrns::cli

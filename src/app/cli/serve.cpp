@@ -62,6 +62,7 @@ int serve(Session& s)
 
     if (!openHistoryRecorder(s)) return kExitError;
     Feed feed(s, interval);
+    feed.guardOwnCycles();
     if (const auto status = feed.start(true)) return *status;
     // Stop requests wait for the end of a cycle from here on; never around
     // the opening of the settings and the supply above.

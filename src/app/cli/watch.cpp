@@ -129,6 +129,7 @@ int watch(Session& s)
 
     if (!openHistoryRecorder(s)) return kExitError;
     Feed feed(s, interval);
+    feed.guardOwnCycles();
     if (const auto status = feed.start(false)) return *status;
     // Stop requests wait for the end of a cycle from here on; never around
     // the opening of the settings and the supply above.

@@ -17,8 +17,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "alerts/alert_line.h"
+#include "alerts/desktop_bus.h"
+#include "alerts/guardian.h"
+#include "app/gui/autostart.h"
 #include "app/gui/intro_window.h"
-#include "app/gui/notifier.h"
 #include "app/gui/shell.h"
 #include "app/gui/snapshot_server.h"
 #include "app/owner/private_folder.h"
@@ -46,7 +49,7 @@ GuiOptions parseGuiOptions(const QStringList& arguments)
             hasValue = true;
         }
         if (arg == QLatin1String("--device") || arg == QLatin1String("--settings") ||
-            arg == QLatin1String("--record") || arg == QLatin1String("--history")) {
+            arg == QLatin1String("--record") || arg == QLatin1String("--history") || arg == QLatin1String("--alerts")) {
             if (!hasValue) {
                 if (i + 1 >= arguments.size()) {
                     options.error = arg + QStringLiteral(" needs a value");
@@ -56,10 +59,21 @@ GuiOptions parseGuiOptions(const QStringList& arguments)
             }
             if (arg == QLatin1String("--history"))
                 options.history = value.toStdString();
+            else if (arg == QLatin1String("--alerts"))
+                options.alerts = value.toStdString();
             else
                 (arg == QLatin1String("--device")     ? options.device
                  : arg == QLatin1String("--settings") ? options.settings
                                                       : options.record) = value;
+        } else if (arg == QLatin1String("--autostart")) {
+            if (!hasValue && i + 1 < arguments.size()) value = arguments[++i];
+            if (value != QLatin1String("on") && value != QLatin1String("off")) {
+                options.error = QStringLiteral("--autostart takes on or off, not '%1'").arg(value);
+                return options;
+            }
+            options.autostart = value == QLatin1String("on");
+        } else if (arg == QLatin1String("--tray") && !hasValue) {
+            options.tray = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
         } else {
@@ -176,10 +190,73 @@ bool showIntroNotice(const std::filesystem::path& settingsPath)
     return true;
 }
 
+// The guardian and what it acts through. The hooks the bus calls are set
+// once the dashboard exists.
+struct GuardianParts {
+    std::function<void()> resumed;
+    std::function<void()> openDashboard;
+    std::unique_ptr<alerts::CommandRunner> commands;
+    std::unique_ptr<alerts::DesktopBus> desktop;
+    std::unique_ptr<alerts::Guardian> guardian;
+};
+
+void sayOnTerminal(const std::string& line)
+{
+    // From the guard's threads: one whole line at a time.
+    std::cerr << ("kvrns: " + line + "\n") << std::flush;
+}
+
+// `parts` stays where it is for the program's life: the bus's hooks point into it.
+void makeGuardian(GuardianParts& parts, const GuiOptions& options, NumberLocale locale)
+{
+    if (options.alerts == std::optional<std::string>("off")) return;
+    const auto getenv = [](const char* name) { return std::getenv(name); };
+    const auto file =
+        options.alerts ? std::optional<std::filesystem::path>(*options.alerts) : alerts::defaultRulesFile(getenv);
+    alerts::RuleSet rules = file ? alerts::loadRules(*file) : alerts::builtInRules();
+    for (const std::string& error : rules.errors) {
+        sayOnTerminal(error);
+        chrome::showNotice(QString::fromStdString("The alert rules have an error; the others apply.\n" + error));
+    }
+    parts.commands = std::make_unique<alerts::CommandRunner>(sayOnTerminal);
+    alerts::DesktopBus::Hooks hooks;
+    hooks.say = sayOnTerminal;
+    hooks.actionInvoked = [&parts](const std::string& action) {
+        if (action == alerts::kActionCancel && parts.guardian)
+            parts.guardian->cancelPowerOff("the notification's Cancel");
+        if (action == alerts::kActionOpenDashboard && parts.openDashboard) parts.openDashboard();
+    };
+    hooks.prepareForSleep = [&parts](bool sleeping) {
+        if (!sleeping && parts.resumed) parts.resumed();
+    };
+    parts.desktop = std::make_unique<alerts::DesktopBus>(hooks);
+    parts.guardian = std::make_unique<alerts::Guardian>(
+        std::move(rules), locale,
+        alerts::Guardian::Services{parts.desktop.get(), parts.commands.get(), sayOnTerminal, true});
+}
+
 }  // namespace
+
+int setAutostartFromCommandLine(bool on)
+{
+    const auto file = autostartFile([](const char* name) { return std::getenv(name); });
+    if (!file) {
+        std::cerr << "kvrns: neither XDG_CONFIG_HOME nor HOME is set, so there is no autostart folder\n";
+        return EXIT_FAILURE;
+    }
+    std::string problem;
+    if (!setAutostart(on, *file, QCoreApplication::applicationFilePath().toStdString(), &problem)) {
+        std::cerr << "kvrns: " << problem << '\n';
+        return EXIT_FAILURE;
+    }
+    std::cout << (on ? "KVRNS now starts in the notification area with the desktop (" + file->string() + ")\n"
+                     : std::string("KVRNS no longer starts with the desktop\n"));
+    return EXIT_SUCCESS;
+}
 
 int runDashboard(const GuiOptions& options)
 {
+    if (options.autostart) return setAutostartFromCommandLine(*options.autostart);
     substituteDesignFonts();
     raiseDescriptorLimit();
     // Taskbars and window switchers show it for every window of the program.
@@ -197,7 +274,7 @@ int runDashboard(const GuiOptions& options)
     if (loaded.values) {
         // The intro notice comes first; the dashboard reads the settings
         // afresh after it, as the notice may have changed them.
-        if (!showIntroNotice(location.path)) return EXIT_FAILURE;
+        if (!options.tray && !showIntroNotice(location.path)) return EXIT_FAILURE;
         loaded = settings::readSettingsFile(location.path, locale);
     }
     if (!loaded.values) {
@@ -252,23 +329,40 @@ int runDashboard(const GuiOptions& options)
                     Qt::QueuedConnection);
             });
 
+    // The alert rules run on the device thread after each cycle; their
+    // notifications, commands and power-off never wait on it.
+    GuardianParts guard;
+    makeGuardian(guard, options, locale);
+    dashboard::EngineBridge* enginePointer = nullptr;
+    QObject callbacks;  // delivers the bus's calls to this thread
+    guard.resumed = [&] {
+        QMetaObject::invokeMethod(&callbacks, [&] {
+            std::cerr << "kvrns: resumed from sleep: the stored fine-tune steps and rail mode go to the supply again\n";
+            if (enginePointer) enginePointer->clearSetVolNum();
+        });
+    };
+
     settings::SettingsStore store(std::move(*loaded.values));
     dashboard::EngineBridge engine(std::move(opened.backend), store, locale, nullptr,
                                    recorder ? recorder->observer() : device::ExchangeObserver{},
-                                   [&historyRecorder](const TickReport& report) {
+                                   [&historyRecorder, &guard](const TickReport& report) {
                                        if (historyRecorder) historyRecorder->record(report);
+                                       if (guard.guardian) guard.guardian->tick(report);
                                    });
+    enginePointer = &engine;
     dashboard::DashboardWindow window({store, engine, location.path, locale, opened.simulated});
     if (historyChoice.file) window.setHistoryFile(*historyChoice.file);
     window.setEnding([] { QCoreApplication::quit(); });
     window.setWarningPresenter(&warnings::presentWarning);
     window.load();
     Shell shell(window, [] { QCoreApplication::quit(); });
-    // Warnings raised while nobody sees the dashboard also go to the
-    // desktop's notifications.
-    Notifier notifier;
-    QObject::connect(&engine, &dashboard::EngineBridge::tickReported, &notifier,
-                     [&](const TickReport& report) { notifier.cycleEnded(report, !window.isVisible()); });
+    guard.openDashboard = [&] { QMetaObject::invokeMethod(&callbacks, [&] { shell.maximiseFromMini(); }); };
+    std::unique_ptr<alerts::AlertLine> alertLine;
+    if (guard.guardian && claim == InstanceGuard::Claim::Owner) {
+        std::string problem;
+        alertLine = alerts::AlertLine::start(instance.alertSocketPath().toStdString(), *guard.guardian, &problem);
+        if (!alertLine) std::cerr << "kvrns: kvrns-cli alerts cannot reach this dashboard: " << problem << '\n';
+    }
     std::unique_ptr<SnapshotServer> snapshots;
     if (claim == InstanceGuard::Claim::Owner) {
         snapshots = std::make_unique<SnapshotServer>(
@@ -298,11 +392,15 @@ int runDashboard(const GuiOptions& options)
         });
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
-    window.show();
+    if (options.tray)
+        shell.startInTray();
+    else
+        window.show();
     const int status = QApplication::exec();
     // The device thread may still finish an exchange; a start meanwhile is
     // a new dashboard, not a second instance.
     snapshots.reset();
+    alertLine.reset();
     instance.release();
     return status;
 }

@@ -17,7 +17,10 @@ struct GuiOptions {
     QString settings;                    // empty: the usual places
     QString record;                      // every exchange written here in the script format
     std::optional<std::string> history;  // --history FILE or off; the default file when not given
+    std::optional<std::string> alerts;   // --alerts FILE or off; the default file when not given
     bool help = false;
+    bool tray = false;          // --tray: start in the notification area, nothing else shown
+    std::optional<bool> autostart;  // --autostart on|off: set, say so and end
     QString error;  // a bad command line, said on standard error
 };
 
@@ -42,6 +45,7 @@ public:
     // unless claim() gave Owner.
     QLocalServer* server() const { return server_.get(); }
     QString socketPath() const { return folder_ + QStringLiteral("/dashboard.socket"); }
+    QString alertSocketPath() const { return folder_ + QStringLiteral("/alerts.socket"); }
     // Listens again after the server closed itself (an accept that failed).
     bool listenAgain();
     // Gives the claim up before the program has finished ending, so a new

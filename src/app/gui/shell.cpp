@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <iostream>
 
 #include "chrome/messages.h"
 #include "dashboard/dashboard_window.h"
@@ -19,6 +20,11 @@ Shell::Shell(dashboard::DashboardWindow& dashboard, std::function<void()> end, Q
       end_(std::move(end)),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
+    // Warning windows, dialogs and the mini window come and go while the
+    // program watches from the tray: closing the last of them is no reason
+    // to end. The program ends by its Exit items, the dashboard's close, or
+    // a stop signal.
+    QApplication::setQuitOnLastWindowClosed(false);
     mnmenu_ = new QMenu;
     mnmenu_->setObjectName(QStringLiteral("mnmenu"));
     addItem(*mnmenu_, QStringLiteral("mnmax2"), QStringLiteral("Maximize"), &Shell::showDashboard);
@@ -41,7 +47,7 @@ Shell::Shell(dashboard::DashboardWindow& dashboard, std::function<void()> end, Q
         dashboard_.activateWindow();
     };
     hooks.popupMenu = [this](QPoint at) { mnshow_->popup(at); };
-    hooks.end = [this] { exit(); };
+    hooks.closed = [this] { putMiniWindowAway(); };
     mini_ = new dashboard::MiniWindow(std::move(hooks));
     dashboard_.setMiniWindowOpener([this] { showMiniWindow(); });
 }
@@ -91,6 +97,28 @@ void Shell::minimiseToTray()
         });
     }
     tray_->show();
+}
+
+void Shell::putMiniWindowAway()
+{
+    if (trayAvailable_()) {
+        minimiseToTray();
+    } else {
+        dashboard_.show();
+        dashboard_.raise();
+        dashboard_.activateWindow();
+    }
+}
+
+void Shell::startInTray()
+{
+    if (trayAvailable_()) {
+        minimiseToTray();
+        return;
+    }
+    // Out of sight with no icon to come back by: the mini window stands in.
+    std::cerr << "kvrns: this desktop has no notification area; showing the mini window instead\n";
+    showMiniWindow();
 }
 
 void Shell::openTrayMenuOnRelease()

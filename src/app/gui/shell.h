@@ -32,6 +32,12 @@ public:
     void minimiseToTray();    // mnmin
     void maximiseFromMini();  // mnmax
     void showDashboard();     // mnmax2 and the icon's double-click
+    // The mini window closed by the user: to the tray when the desktop has
+    // one, else back to the dashboard; never the end of the program.
+    void putMiniWindowAway();
+    // kvrns --tray: nothing shown but the tray icon (the mini window where
+    // the desktop has no notification area).
+    void startInTray();
 
     // Whether the desktop shows tray icons; tests may say it does not.
     void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }

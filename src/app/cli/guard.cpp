@@ -1,0 +1,98 @@
+#include "app/cli/guard.h"
+
+#include "app/owner/private_folder.h"
+
+namespace kvrns::cli {
+
+namespace {
+
+std::string alertSocket(const Session& s)
+{
+    return owner::privateFolder(s.env.getenv, owner::currentUid()) + "/" + alerts::kAlertSocketName;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> alertsFile(const Session& s)
+{
+    if (s.options.alerts) {
+        if (*s.options.alerts == "off") return std::nullopt;
+        return std::filesystem::path(*s.options.alerts);
+    }
+    return alerts::defaultRulesFile(s.env.getenv);
+}
+
+Guard::Guard(Session& s) : s_(s)
+{
+    const auto file = alertsFile(s);
+    alerts::RuleSet rules = file ? alerts::loadRules(*file) : alerts::builtInRules();
+    for (const std::string& error : rules.errors) say(error);
+    commands_ = std::make_unique<alerts::CommandRunner>([this](const std::string& line) { say(line); });
+    alerts::DesktopBus::Hooks hooks;
+    hooks.say = [this](const std::string& line) { say(line); };
+    hooks.actionInvoked = [this](const std::string& action) {
+        if (action == alerts::kActionCancel) guardian_->cancelPowerOff("the notification's Cancel");
+    };
+    hooks.prepareForSleep = [this](bool sleeping) {
+        if (!sleeping) resumed_ = true;
+    };
+    desktop_ = std::make_unique<alerts::DesktopBus>(hooks);
+    guardian_ = std::make_unique<alerts::Guardian>(
+        std::move(rules), s.env.locale,
+        alerts::Guardian::Services{desktop_.get(), commands_.get(), [this](const std::string& line) { say(line); },
+                                   false});
+    const std::string folder = owner::privateFolder(s.env.getenv, owner::currentUid());
+    std::string problem = owner::securePrivateFolder(folder, owner::currentUid());
+    if (problem.empty()) line_ = alerts::AlertLine::start(alertSocket(s), *guardian_, &problem);
+    if (!line_) say("kvrns-cli alerts cannot reach this program's rules: " + problem);
+}
+
+Guard::~Guard()
+{
+    line_.reset();
+}
+
+void Guard::say(const std::string& line)
+{
+    std::lock_guard lock(sayMutex_);
+    s_.env.err << "kvrns-cli: " << line << '\n';
+}
+
+void startGuard(Session& s)
+{
+    if (s.guard || s.options.alerts == std::optional<std::string>("off")) return;
+    s.guard = std::make_shared<Guard>(s);
+}
+
+int alertsCommand(Session& s)
+{
+    const auto& words = s.options.operands;
+    if (!words.empty() && words[0] == "check") {
+        if (words.size() != 2) return s.fail("kvrns-cli: alerts check takes one FILE");
+        std::error_code ec;
+        if (!std::filesystem::exists(words[1], ec)) return s.fail("kvrns-cli: " + words[1] + ": no such file");
+        const alerts::RuleSet set = alerts::loadRules(words[1]);
+        for (const std::string& error : set.errors) s.env.err << error << '\n';
+        if (!set.errors.empty()) return kExitError;
+        s.env.out << words[1] << ": " << set.rules.size() << (set.rules.size() == 1 ? " rule" : " rules")
+                  << ", no errors\n";
+        return kExitOk;
+    }
+    if (words.size() > 1 || (words.size() == 1 && words[0] != "cancel"))
+        return s.fail("kvrns-cli: alerts takes nothing, check FILE or cancel, not '" + words.back() + "'");
+    const bool cancel = words.size() == 1;
+    std::string problem;
+    if (const auto reply = alerts::askGuardian(alertSocket(s), cancel ? "cancel" : "status", &problem)) {
+        s.env.out << *reply;
+        return kExitOk;
+    }
+    if (cancel) return s.fail("kvrns-cli: no KVRNS program owns the supply, so no power-off is pending", kExitError);
+    // Nobody runs the rules: what they would be.
+    const auto file = alertsFile(s);
+    const alerts::RuleSet set = file ? alerts::loadRules(*file) : alerts::builtInRules();
+    alerts::Guardian idle(set, s.env.locale, {});
+    s.env.out << "no KVRNS program owns the supply: the rules are not running\n" << alerts::statusText(idle, 0);
+    return set.errors.empty() ? kExitOk : kExitError;
+}
+
+}  // namespace kvrns::cli
