@@ -10,9 +10,12 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" || 
 deb=$(ls "$work"/out/kvrns_*.deb)
 
 expected=$(sed 's/^ *//' <<'LIST'
+    ./etc/xdg/autostart/kvrns-tray.desktop
     ./usr/bin/kvrns
     ./usr/bin/kvrns-cli
+    ./usr/lib/systemd/system/kvrns-guard.service
     ./usr/lib/systemd/user/kvrns-exporter.service
+    ./usr/lib/sysusers.d/kvrns.conf
     ./usr/lib/udev/rules.d/70-kvrns.rules
     ./usr/share/applications/com.talvorn.kvrns.desktop
     ./usr/share/bash-completion/completions/kvrns-cli
@@ -25,6 +28,7 @@ expected=$(sed 's/^ *//' <<'LIST'
     ./usr/share/man/man1/kvrns-cli.1.gz
     ./usr/share/man/man1/kvrns.1.gz
     ./usr/share/metainfo/com.talvorn.kvrns.metainfo.xml
+    ./usr/share/polkit-1/rules.d/50-kvrns-guard.rules
     ./usr/share/zsh/vendor-completions/_kvrns-cli
 LIST
 )

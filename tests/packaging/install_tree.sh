@@ -11,9 +11,12 @@ root=$work/root
 DESTDIR="$root" cmake --install "$build" --prefix /usr > "$work/install.log"
 
 expected=$(sed 's/^ *//' <<'LIST'
+    etc/xdg/autostart/kvrns-tray.desktop
     usr/bin/kvrns
     usr/bin/kvrns-cli
+    usr/lib/systemd/system/kvrns-guard.service
     usr/lib/systemd/user/kvrns-exporter.service
+    usr/lib/sysusers.d/kvrns.conf
     usr/lib/udev/rules.d/70-kvrns.rules
     usr/share/applications/com.talvorn.kvrns.desktop
     usr/share/bash-completion/completions/kvrns-cli
@@ -26,6 +29,7 @@ expected=$(sed 's/^ *//' <<'LIST'
     usr/share/man/man1/kvrns-cli.1.gz
     usr/share/man/man1/kvrns.1.gz
     usr/share/metainfo/com.talvorn.kvrns.metainfo.xml
+    usr/share/polkit-1/rules.d/50-kvrns-guard.rules
     usr/share/zsh/vendor-completions/_kvrns-cli
 LIST
 )
@@ -33,6 +37,9 @@ actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sor
 diff <(echo "$expected" | LC_ALL=C sort) <(echo "$actual")
 
 desktop-file-validate "$root/usr/share/applications/com.talvorn.kvrns.desktop"
+desktop-file-validate "$root/etc/xdg/autostart/kvrns-tray.desktop"
+# Off until the user turns it on.
+grep -qx 'Hidden=true' "$root/etc/xdg/autostart/kvrns-tray.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/com.talvorn.kvrns.metainfo.xml" > "$work/appstream.log" ||
     { cat "$work/appstream.log"; exit 1; }
 file "$root/usr/share/icons/hicolor/256x256/apps/kvrns.png" | grep -q '256 x 256'
