@@ -82,6 +82,8 @@ void Guardian::tick(const TickReport& report)
 void Guardian::act(const AlertEvent& event)
 {
     const Rule& rule = *event.rule;
+    // Said whatever the actions, for the journal of a machine nobody watches.
+    say("alert \"" + rule.name + "\" " + (event.kind == EventKind::Fired ? "fired: " : "cleared: ") + eventText(event));
     if (rule.has(Action::Notify)) notify(event);
     if (rule.has(Action::Command)) runCommand(event);
     if (rule.has(Action::PowerOff)) {
@@ -103,11 +105,7 @@ void Guardian::act(const AlertEvent& event)
 void Guardian::notify(const AlertEvent& event)
 {
     const Rule& rule = *event.rule;
-    if (!services_.desktop) {
-        say("alert \"" + rule.name + "\" " + (event.kind == EventKind::Fired ? "fired: " : "cleared: ") +
-            eventText(event));
-        return;
-    }
+    if (!services_.desktop) return;
     Notice notice;
     if (event.kind == EventKind::Fired) {
         notice.summary = "KVRNS: " + rule.name;
