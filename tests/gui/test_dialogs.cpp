@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/gui/autostart.h"
 #include "app/gui/intro_window.h"
 #include "app/gui/shell.h"
 #include "chrome/picture_label.h"
@@ -104,6 +105,7 @@ private slots:
     void miniWindowBadgesAndTexts();
     void miniWindowBeforeTheFirstReading();
     void trayMenus();
+    void startWithTheDesktop();
     void noNotificationAreaKeepsTheMiniWindow();
     void neverQuitsByItself_data();
     void neverQuitsByItself();
@@ -401,7 +403,7 @@ void TestDialogs::trayMenus()
     QStringList tray, mini;
     for (QAction* a : shell.trayMenu().actions()) tray << (a->isSeparator() ? QStringLiteral("-") : a->text());
     for (QAction* a : shell.miniMenu().actions()) mini << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(tray, (QStringList{"Maximize", "-", "Exit"}));
+    QCOMPARE(tray, (QStringList{"Maximize", "-", "Start with the desktop", "-", "Exit"}));
     QCOMPARE(mini, (QStringList{"Maximize", "-", "Minimize", "-", "Exit"}));
 
     shell.showMiniWindow();
@@ -433,6 +435,44 @@ void TestDialogs::trayMenus()
     shell.miniMenu().findChild<QAction*>(QStringLiteral("mnexit2"))->trigger();
     QCOMPARE(ended, 2);
     QCOMPARE(readFile(rig.settingsPath), kDefaultFile);
+}
+
+void TestDialogs::startWithTheDesktop()
+{
+    Rig rig;
+    app::Shell shell(*rig.window, [] {});
+    const std::filesystem::path entry = rig.dir.filePath(QStringLiteral("autostart/kvrns-tray.desktop")).toStdString();
+    shell.setAutostart({[&] { return app::autostartEnabled(entry); },
+                        [&](bool on, QString* problem) {
+                            std::string why;
+                            const bool done = app::setAutostart(on, entry, "/opt/KVRNS tools/kvrns", &why);
+                            *problem = QString::fromStdString(why);
+                            return done;
+                        }});
+    QAction* item = shell.trayMenu().findChild<QAction*>(QStringLiteral("mnautostart"));
+    QVERIFY(item && item->isCheckable() && !item->isChecked());
+    item->trigger();
+    QVERIFY(item->isChecked());
+    QVERIFY(app::autostartEnabled(entry));
+    QCOMPARE(QString::fromStdString(readFile(entry)).split('\n').filter(QStringLiteral("Exec=")),
+             QStringList{QStringLiteral("Exec=\"/opt/KVRNS tools/kvrns\" --tray")});
+    item->trigger();
+    QVERIFY(!item->isChecked());
+    QVERIFY(!std::filesystem::exists(entry));
+
+    // A folder that cannot be written: said, and the item shows what holds.
+    shell.setAutostart({[] { return false; },
+                        [](bool, QString* problem) {
+                            *problem = QStringLiteral("read-only");
+                            return false;
+                        }});
+    item->trigger();
+    QVERIFY(!item->isChecked());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            QVERIFY(box->text().contains(QStringLiteral("read-only")));
+            box->close();
+        }
 }
 
 void TestDialogs::noNotificationAreaKeepsTheMiniWindow()

@@ -356,6 +356,16 @@ int runDashboard(const GuiOptions& options)
     window.setWarningPresenter(&warnings::presentWarning);
     window.load();
     Shell shell(window, [] { QCoreApplication::quit(); });
+    if (const auto entry = autostartFile([](const char* name) { return std::getenv(name); })) {
+        shell.setAutostart({[file = *entry] { return autostartEnabled(file); },
+                            [file = *entry](bool on, QString* problem) {
+                                std::string why;
+                                const bool done =
+                                    setAutostart(on, file, QCoreApplication::applicationFilePath().toStdString(), &why);
+                                *problem = QString::fromStdString(why);
+                                return done;
+                            }});
+    }
     guard.openDashboard = [&] { QMetaObject::invokeMethod(&callbacks, [&] { shell.maximiseFromMini(); }); };
     std::unique_ptr<alerts::AlertLine> alertLine;
     if (guard.guardian && claim == InstanceGuard::Claim::Owner) {

@@ -19,9 +19,9 @@ struct GuiOptions {
     std::optional<std::string> history;  // --history FILE or off; the default file when not given
     std::optional<std::string> alerts;   // --alerts FILE or off; the default file when not given
     bool help = false;
-    bool tray = false;          // --tray: start in the notification area, nothing else shown
+    bool tray = false;              // --tray: start in the notification area, nothing else shown
     std::optional<bool> autostart;  // --autostart on|off: set, say so and end
-    QString error;  // a bad command line, said on standard error
+    QString error;                  // a bad command line, said on standard error
 };
 
 GuiOptions parseGuiOptions(const QStringList& arguments);

@@ -29,6 +29,11 @@ Shell::Shell(dashboard::DashboardWindow& dashboard, std::function<void()> end, Q
     mnmenu_->setObjectName(QStringLiteral("mnmenu"));
     addItem(*mnmenu_, QStringLiteral("mnmax2"), QStringLiteral("Maximize"), &Shell::showDashboard);
     mnmenu_->addSeparator()->setObjectName(QStringLiteral("mndot3"));
+    mnautostart_ = mnmenu_->addAction(QStringLiteral("Start with the desktop"));
+    mnautostart_->setObjectName(QStringLiteral("mnautostart"));
+    mnautostart_->setCheckable(true);
+    connect(mnautostart_, &QAction::triggered, this, &Shell::toggleAutostart);
+    mnmenu_->addSeparator()->setObjectName(QStringLiteral("mndot4"));
     addItem(*mnmenu_, QStringLiteral("mnuexit"), QStringLiteral("Exit"), &Shell::exit);
 
     mnshow_ = new QMenu;
@@ -97,6 +102,22 @@ void Shell::minimiseToTray()
         });
     }
     tray_->show();
+}
+
+void Shell::setAutostart(Autostart autostart)
+{
+    autostart_ = std::move(autostart);
+    mnautostart_->setChecked(autostart_.enabled && autostart_.enabled());
+}
+
+void Shell::toggleAutostart(bool on)
+{
+    QString problem;
+    if (!autostart_.set || !autostart_.set(on, &problem)) {
+        chrome::showNotice(QStringLiteral("KVRNS cannot change how it starts with the desktop: %1").arg(problem));
+        on = !on;
+    }
+    mnautostart_->setChecked(on);
 }
 
 void Shell::putMiniWindowAway()

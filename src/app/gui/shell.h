@@ -42,6 +42,14 @@ public:
     // Whether the desktop shows tray icons; tests may say it does not.
     void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
 
+    // "Start with the desktop" in the tray menu: whether the autostart entry
+    // is on, and turning it on or off (false with the reason when it cannot).
+    struct Autostart {
+        std::function<bool()> enabled;
+        std::function<bool(bool on, QString* problem)> set;
+    };
+    void setAutostart(Autostart autostart);
+
 protected:
     // Waits for the right button's release after a press on the tray icon.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,10 +58,13 @@ private:
     void openTrayMenuOnRelease();
     QAction* addItem(QMenu& menu, const QString& name, const QString& text, void (Shell::*action)());
     void exit();
+    void toggleAutostart(bool on);
 
     dashboard::DashboardWindow& dashboard_;
     std::function<void()> end_;
     std::function<bool()> trayAvailable_;
+    Autostart autostart_;
+    QAction* mnautostart_ = nullptr;
     dashboard::MiniWindow* mini_ = nullptr;
     QMenu* mnmenu_ = nullptr;
     QMenu* mnshow_ = nullptr;
