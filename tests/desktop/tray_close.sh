@@ -1,0 +1,68 @@
+#!/bin/sh
+# Left in tint2's notification area (kvrns --tray) with a supply running hot:
+# the over-temperature window comes up; closing it by its own close button,
+# and the next one through the window manager, never ends the program, which
+# keeps its tray icon and goes on warning.
+#   tray_close.sh KVRNS SETTINGS
+set -u
+kvrns=$1 settings=$2
+failed=0
+. "$(dirname "$0")/session.sh"
+need tint2 xwininfo
+start_x
+tint2 >"$work/tint2.log" 2>&1 &
+pids="$pids $!"
+wait_until "xprop -root | grep -q _NET_SYSTEM_TRAY_S0 || xwininfo -root -tree | grep -q tint2" || skip "tint2 did not start"
+sleep 1
+
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+cp "$settings" "$work/TALVORN.txt"
+"$kvrns" --tray --device sim:temperature2=105 --settings "$work/TALVORN.txt" --history off --alerts off \
+    >"$work/kvrns.out" 2>&1 &
+kvrns_pid=$!
+pids="$pids $kvrns_pid"
+
+tray_icon() {
+    for w in $(xdotool search --class kvrns 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
+        [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$Y" -gt 600 ] && echo "$w" && return
+    done
+}
+warning_window() { xdotool search --onlyvisible --name '^TALVORN$' 2>/dev/null | head -n1; }
+running() { kill -0 "$kvrns_pid" 2>/dev/null; }
+has_tray_icon() { [ -n "$(tray_icon)" ]; }
+has_warning_window() { [ -n "$(warning_window)" ]; }
+gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# wait_for COMMAND...: wait_until for this script's own functions (20 s).
+wait_for() {
+    i=0
+    while ! "$@"; do
+        i=$((i + 1))
+        [ $i -lt 200 ] || return 1
+        sleep 0.1
+    done
+}
+
+wait_for has_tray_icon || { cat "$work/kvrns.out"; fail "no tray icon after kvrns --tray"; exit 1; }
+[ -z "$(xdotool search --onlyvisible --name 'simulated supply' 2>/dev/null)" ] || fail "--tray showed the dashboard"
+
+# By the window's own close button (the skin's, at 608,22 in a 665-pixel window).
+wait_for has_warning_window || { fail "no over-temperature window"; exit 1; }
+w=$(warning_window)
+eval "$(xdotool getwindowgeometry --shell "$w")"
+xdotool mousemove $((X + 618)) $((Y + 32)) click 1
+wait_for gone "$w" || fail "the close button left the window open"
+sleep 2
+running || { fail "closing the warning window by its close button ended the program"; exit 1; }
+
+# The next one, through the window manager (Alt+F4 in openbox).
+wait_for has_warning_window || fail "no warning window came back while the supply is hot"
+w=$(warning_window)
+xdotool windowactivate --sync "$w" key alt+F4
+wait_for gone "$w" || fail "Alt+F4 left the window open"
+sleep 2
+running || { fail "closing the warning window through the window manager ended the program"; exit 1; }
+[ -n "$(tray_icon)" ] || fail "the tray icon is gone"
+[ $failed -eq 0 ] && echo "desktop: warning windows closed in the tray, the program and its icon go on"
+exit $failed
