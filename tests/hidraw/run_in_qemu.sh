@@ -10,6 +10,10 @@
 set -eu
 mode=$1 cache=$2 source=$3 checks=$4
 here=$(cd "$(dirname "$0")" && pwd)
+# poweroff: the uhid supply, and an alert rule whose command powers the
+# machine off; passing means QEMU's exit soon enough after the supply heats.
+plug=$mode poweroff=0
+[ "$mode" = poweroff ] && plug=uhid poweroff=1
 skip() { echo "hidraw: skipped: $*" >&2; exit 77; }
 
 for path in "$cache" "$source" "$checks" "$here"; do
@@ -28,11 +32,28 @@ console=$results/console
 timeout 900 qemu-system-x86_64 -accel tcg -cpu max -M q35 -m 1024 -smp 1 \
     -nodefaults -no-user-config -display none -monitor none -serial file:"$console" -no-reboot \
     -kernel "$cache/vmlinux" -initrd "$cache/initramfs.cpio" \
-    -append "console=ttyS0 panic=-1 quiet kvrns.mode=$mode kvrns.session=$here/guest/session.sh kvrns.checks=$checks kvrns.rule=$source/packaging/udev/70-kvrns.rules kvrns.udev=$cache/udev-root" \
+    -append "console=ttyS0 panic=-1 quiet kvrns.mode=$plug kvrns.poweroff=$poweroff kvrns.session=$here/guest/session.sh kvrns.checks=$checks kvrns.rule=$source/packaging/udev/70-kvrns.rules kvrns.udev=$cache/udev-root" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -virtfs local,path="$results",mount_tag=results,security_model=none || true
 
 cat "$results/output" 2>/dev/null || true
+if [ $poweroff = 1 ]; then
+    if [ -s "$results/status" ]; then
+        echo "hidraw: the checks ended by themselves: the rule did not power the machine off" >&2
+        exit 1
+    fi
+    if [ ! -s "$results/fired" ] || [ ! -s "$results/started" ]; then
+        echo "hidraw: the machine stopped without the rule's command; its console:" >&2
+        cat "$console" >&2
+        exit 1
+    fi
+    # Two cool cycles, the rule's 3 s, and 5 s to spare.
+    started=$(cut -d' ' -f1 "$results/started") fired=$(cut -d' ' -f1 "$results/fired")
+    echo "hidraw: serve started at ${started} s, the rule powered the machine off at ${fired} s (guest uptime)"
+    awk -v a="$started" -v b="$fired" 'BEGIN { exit !(b - a <= 10) }' ||
+        { echo "hidraw: the power-off came more than 10 s after serve started" >&2; exit 1; }
+    exit 0
+fi
 if [ ! -s "$results/status" ]; then
     echo "hidraw: the virtual machine ended without a result; its console:" >&2
     cat "$console" >&2

@@ -5,9 +5,12 @@
 // says how the supply is plugged in (uhid or gadget).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -306,6 +309,84 @@ TEST_F(RealHid, UserWhoMayNotOpenTheNodeIsToldWhyAndWhatToDo)
               std::string::npos)
         << status.err;
     EXPECT_NE(status.err.find("sudo cp packaging/udev/70-kvrns.rules /etc/udev/rules.d/"), std::string::npos);
+}
+
+namespace alerting {
+
+// The status script with the second temperature answering `degrees` cycle by
+// cycle, the last one repeating (LINEAR11 with exponent -2).
+std::string heatingScript(std::initializer_list<int> degrees)
+{
+    std::string script = withoutRequest(statusScript(), "00 83 02 40 30");
+    for (const int d : degrees) {
+        const int word = 0xF000 | (d * 4);
+        char line[96];
+        std::snprintf(line, sizeof line, "00 83 02 40 30 00 00 => 00 83 00 40 30 %02X %02X\n", word & 0xFF,
+                      (word >> 8) & 0xFF);
+        script += line;
+    }
+    return script;
+}
+
+std::string rulesFile(const std::string& command)
+{
+    return "[[rule]]\nname = \"hot\"\nwhen = \"temperature2 > 95\"\nclear = \"temperature2 < 90\"\nfor = \"3s\"\n"
+           "actions = [\"command\"]\ncommand = [\"/bin/sh\", \"-c\", \"" +
+           command + "\"]\n";
+}
+
+double uptimeSeconds()
+{
+    return std::stod(readFile("/proc/uptime"));
+}
+
+}  // namespace alerting
+
+// kvrns-cli serve on the real path: a rule that has held for its 3 s runs
+// its command once; a supply that cools before then runs nothing.
+TEST_F(RealHid, AlertRuleRunsItsCommandOnceAndNotForASupplyThatCools)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<int> degrees;
+        const char* ran;
+    };
+    const Case cases[] = {
+        {"heats and stays hot", {45, 97}, "fired\n"},
+        {"cools before the 3 s are over", {45, 97, 97, 80}, ""},
+    };
+    for (const Case& c : cases) {
+        auto supply = plugged(alerting::heatingScript(c.degrees));
+        const fs::path marker = dir_.path() / "ran";
+        fs::remove(marker);
+        const fs::path rules = dir_.file("alerts.toml", alerting::rulesFile("echo $KVRNS_EVENT >> " + marker.string()));
+        const CliRun serve = cli({"serve", "--device", "hid", "--listen", "127.0.0.1:0", "--cycles", "8", "--history",
+                                  "off", "--alerts", rules.string()},
+                                 {"/usr/bin/env", "XDG_RUNTIME_DIR=" + dir_.path().string()});
+        EXPECT_EQ(serve.status, 0) << c.what << ": " << serve.err;
+        EXPECT_EQ(fs::exists(marker) ? readFile(marker) : std::string(), c.ran) << c.what << ": " << serve.err;
+    }
+}
+
+// Only in the power-off session (run_in_qemu.sh poweroff): the rule's command
+// powers the virtual machine off, which the host sees as QEMU's exit. The
+// times go to the results share for the host to compare.
+TEST_F(RealHid, AlertRulePowersTheMachineOff)
+{
+    if (!std::getenv("KVRNS_HIDRAW_POWEROFF")) GTEST_SKIP() << "only in the power-off session";
+    auto supply = plugged(alerting::heatingScript({45, 45, 97}));
+    const fs::path rules =
+        dir_.file("alerts.toml",
+                  alerting::rulesFile("cat /proc/uptime > /kvrns-results/fired; sync; exec /bin/busybox poweroff -f"));
+    const fs::path out = dir_.path() / "serve.out", err = dir_.path() / "serve.err";
+    std::ofstream("/kvrns-results/started") << alerting::uptimeSeconds() << '\n';
+    ::sync();
+    Process serve(
+        cliArgs({"serve", "--device", "hid", "--listen", "127.0.0.1:0", "--history", "off", "--alerts", rules.string()},
+                settings_),
+        {"XDG_RUNTIME_DIR=" + dir_.path().string()}, out, err);
+    serve.wait(60s);  // the machine is off long before
+    ADD_FAILURE() << "the machine was not powered off; serve said: " << readFile(err);
 }
 
 }  // namespace

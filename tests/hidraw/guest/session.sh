@@ -23,5 +23,11 @@ if [ "$mode" = gadget ] && [ -x "$udev_root/bin/udevadm" ]; then
         echo "session: udev did not start; the rule is not checked"
     fi
 fi
+# Loopback, for kvrns-cli serve.
+ip link set lo up 2>/dev/null || busybox ip link set lo up
 echo "session: $(uname -r), $mode mode${KVRNS_HIDRAW_UDEV:+, udev running}"
+if grep -q 'kvrns.poweroff=1' /proc/cmdline; then
+    export KVRNS_HIDRAW_POWEROFF=1
+    exec "$checks" --gtest_color=no --gtest_filter=RealHid.AlertRulePowersTheMachineOff
+fi
 exec "$checks" --gtest_color=no
