@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "alerts/guardian.h"
 #include "device/device_link.h"
 #include "device/sim_supply.h"
 #include "protocol/commands.h"
@@ -67,6 +68,40 @@ void BM_pollingCycle(benchmark::State& state)
     }
 }
 BENCHMARK(BM_pollingCycle)->Unit(benchmark::kMicrosecond);
+
+// The alert rules' share of a cycle: the guardian's evaluation of one
+// cycle's report with the built-in rules alone, and with twenty rules on
+// readings besides (nothing fires: the steady cost).
+void BM_alertRules(benchmark::State& state)
+{
+    double now = 0;
+    device::SimSupply sim([&now] { return now; });
+    device::DeviceLink link(sim);
+    settings::SettingsStore store;
+    Engine engine(link, store, NumberLocale{});
+    engine.discover();
+    engine.tick();
+    alerts::RuleSet rules = alerts::builtInRules();
+    std::string extra;
+    for (int i = 0; i < state.range(0) - 4; ++i)
+        extra += "[[rule]]\nname = \"r" + std::to_string(i) + "\"\nwhen = \"" +
+                 std::string(kTelemetryFields[static_cast<std::size_t>(i) % kTelemetryFields.size()].name) +
+                 " > 100000\"\nfor = \"10s\"\nactions = [\"notify\"]\n";
+    for (alerts::Rule& rule : alerts::parseRules(extra, "bench").rules) rules.rules.push_back(std::move(rule));
+    alerts::Guardian guardian(std::move(rules), NumberLocale{}, {});
+    std::vector<TickReport> reports;
+    for (int i = 0; i < 64; ++i) {
+        reports.push_back(engine.tick());
+        now += 1.0;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        TickReport& report = reports[i++ % reports.size()];
+        report.finishedAtMs += 1000;
+        guardian.tick(report);
+    }
+}
+BENCHMARK(BM_alertRules)->Arg(4)->Arg(24)->Unit(benchmark::kMicrosecond);
 
 // The same cycle over a link that takes as long as a real full-speed one
 // (sim:latency=2, 2 ms an exchange): what a cycle really costs in time.
