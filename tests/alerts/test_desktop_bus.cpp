@@ -14,6 +14,8 @@
 
 #include "alerts/alert_fixtures.h"
 #include "alerts/desktop_bus.h"
+#include "cli/process.h"
+#include "support/temp_dir.h"
 
 using namespace kvrns;
 using namespace kvrns::alerts;
@@ -299,4 +301,40 @@ TEST_F(DesktopBusTest, AResumeIsHeard)
     std::unique_lock lock(mutex);
     ASSERT_TRUE(heard.wait_for(lock, std::chrono::seconds(5), [&] { return sleeps.size() == 2; }));
     EXPECT_EQ(sleeps, (std::vector<bool>{true, false}));
+}
+
+// kvrns-cli watch owning a scripted supply: logind says the computer woke,
+// and the stored steps and rail mode go to the supply again before the next
+// readings (seen in its --record trace), as after a replug.
+TEST_F(DesktopBusTest, AfterAResumeTheStoredSettingsReachTheSupplyAgain)
+{
+    test::TempDir dir;
+    const std::filesystem::path trace = dir.path() / "trace", out = dir.path() / "out", err = dir.path() / "err";
+    const auto deliveries = [&] {
+        std::size_t count = 0;
+        for (const std::string& line : test::lines(test::readFile(trace)))
+            count += line.rfind("00 82 03 40 23 05 00", 0) == 0;
+        return count;
+    };
+    const auto cycles = [&] {
+        std::size_t count = 0;
+        for (const std::string& line : test::lines(test::readFile(trace)))
+            count += line.rfind("00 83 02 40 32 00 00", 0) == 0;  // a cycle's last request
+        return count;
+    };
+    test::Process watch(
+        {KVRNS_CLI_PATH, "watch", "--device", std::string("script:") + KVRNS_TEST_DATA + "/status.script", "--settings",
+         dir.file("TALVORN.txt", test::readFile(KVRNS_SOURCE_DIR "/packaging/TALVORN.txt")).string(), "--record",
+         trace.string(), "--history", "off", "--alerts", "off", "--interval", "200ms"},
+        {"XDG_RUNTIME_DIR=" + dir.path().string()}, out, err);
+    ASSERT_TRUE(test::eventually([&] { return cycles() >= 2; })) << test::readFile(err);
+    EXPECT_EQ(deliveries(), 1u);
+    fake->emitPrepareForSleep(true);
+    fake->emitPrepareForSleep(false);
+    EXPECT_TRUE(test::eventually([&] { return deliveries() == 2; })) << test::readFile(err);
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.wait(), 0) << test::readFile(err);
+    EXPECT_NE(test::readFile(err).find("resumed from sleep: the stored fine-tune steps and rail mode go to the "
+                                       "supply again"),
+              std::string::npos);
 }

@@ -13,6 +13,17 @@ std::string alertSocket(const Session& s)
 
 }  // namespace
 
+alerts::RuleSet rulesFor(const Session& s)
+{
+    if (s.options.alerts == std::optional<std::string>("off")) {
+        alerts::RuleSet none;
+        none.origin = "none (--alerts off)";
+        return none;
+    }
+    const auto file = alertsFile(s);
+    return file ? alerts::loadRules(*file) : alerts::builtInRules();
+}
+
 std::optional<std::filesystem::path> alertsFile(const Session& s)
 {
     if (s.options.alerts) {
@@ -24,8 +35,7 @@ std::optional<std::filesystem::path> alertsFile(const Session& s)
 
 Guard::Guard(Session& s) : s_(s)
 {
-    const auto file = alertsFile(s);
-    alerts::RuleSet rules = file ? alerts::loadRules(*file) : alerts::builtInRules();
+    alerts::RuleSet rules = rulesFor(s);
     for (const std::string& error : rules.errors) say(error);
     commands_ = std::make_unique<alerts::CommandRunner>([this](const std::string& line) { say(line); });
     alerts::DesktopBus::Hooks hooks;
@@ -60,8 +70,7 @@ void Guard::say(const std::string& line)
 
 void startGuard(Session& s)
 {
-    if (s.guard || s.options.alerts == std::optional<std::string>("off")) return;
-    s.guard = std::make_shared<Guard>(s);
+    if (!s.guard) s.guard = std::make_shared<Guard>(s);
 }
 
 int alertsCommand(Session& s)
@@ -88,8 +97,7 @@ int alertsCommand(Session& s)
     }
     if (cancel) return s.fail("kvrns-cli: no KVRNS program owns the supply, so no power-off is pending", kExitError);
     // Nobody runs the rules: what they would be.
-    const auto file = alertsFile(s);
-    const alerts::RuleSet set = file ? alerts::loadRules(*file) : alerts::builtInRules();
+    const alerts::RuleSet set = rulesFor(s);
     alerts::Guardian idle(set, s.env.locale, {});
     s.env.out << "no KVRNS program owns the supply: the rules are not running\n" << alerts::statusText(idle, 0);
     return set.errors.empty() ? kExitOk : kExitError;

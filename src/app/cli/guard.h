@@ -40,8 +40,11 @@ private:
 
 // The rules file --alerts names, else the user's; nothing for --alerts off.
 std::optional<std::filesystem::path> alertsFile(const Session& s);
+// The rules to run: none for --alerts off, the file's, else the built-in ones.
+alerts::RuleSet rulesFor(const Session& s);
 
-// Starts the guard for a supply this program owns, unless --alerts off.
+// Starts the guard for a supply this program owns: the rules (none with
+// --alerts off) and the resume watch.
 void startGuard(Session& s);
 
 // kvrns-cli alerts [check FILE | cancel].
