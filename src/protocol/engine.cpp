@@ -229,6 +229,7 @@ TickReport Engine::publish(TickKind kind)
     report.present = presenceAfterReadout(answered_, kind == TickKind::Cycle && readout_.derived, lastDerivationWhole_);
     report.present.set(telemetryIndex(&Telemetry::temperature), temperatureReal_);
     report.devicePresent = link_.devicePresent;
+    report.deliveryPending = state_.SetVolNum == 0;
     report.telemetry = telemetry_;
     report.readout = readout_;
     return report;

@@ -68,6 +68,7 @@ struct TickReport {
     std::int64_t finishedAtMs = 0;  // when the tick ended, milliseconds since the epoch, UTC
     bool devicePresent = false;
     bool delivered = false;                       // the stored steps and rail mode went out first
+    bool deliveryPending = false;                 // after the tick, they still await an acknowledgement
     int readingsAnswered = 0;                     // reading requests of this tick whose answer passed its tests
     TelemetryPresence present;                    // the values that are real readings (see TelemetryPresence)
     TelemetryPresence answered;                   // the values an answer has set since the supply was found

@@ -305,36 +305,59 @@ TEST_F(DesktopBusTest, AResumeIsHeard)
 
 // kvrns-cli watch owning a scripted supply: logind says the computer woke,
 // and the stored steps and rail mode go to the supply again before the next
-// readings (seen in its --record trace), as after a replug.
+// readings (seen in its --record trace), as after a replug; a supply that
+// does not acknowledge them then is said once.
 TEST_F(DesktopBusTest, AfterAResumeTheStoredSettingsReachTheSupplyAgain)
 {
-    test::TempDir dir;
-    const std::filesystem::path trace = dir.path() / "trace", out = dir.path() / "out", err = dir.path() / "err";
-    const auto deliveries = [&] {
-        std::size_t count = 0;
-        for (const std::string& line : test::lines(test::readFile(trace)))
-            count += line.rfind("00 82 03 40 23 05 00", 0) == 0;
-        return count;
+    struct Case {
+        const char* what;
+        const char* laterAnswers;  // the second answers to the delivery's frames
+        bool refusalSaid;
     };
-    const auto cycles = [&] {
-        std::size_t count = 0;
-        for (const std::string& line : test::lines(test::readFile(trace)))
-            count += line.rfind("00 83 02 40 32 00 00", 0) == 0;  // a cycle's last request
-        return count;
+    const Case cases[] = {
+        {"acknowledged", "", false},
+        {"refused after the resume",
+         "00 82 03 40 23 05 00 => 00 82 FF 40 23 05\n00 82 03 40 26 01 00 => 00 82 FF 40 26 01\n"
+         "00 82 03 40 26 02 00 => 00 82 FF 40 26 02\n",
+         true},
     };
-    test::Process watch(
-        {KVRNS_CLI_PATH, "watch", "--device", std::string("script:") + KVRNS_TEST_DATA + "/status.script", "--settings",
-         dir.file("TALVORN.txt", test::readFile(KVRNS_SOURCE_DIR "/packaging/TALVORN.txt")).string(), "--record",
-         trace.string(), "--history", "off", "--alerts", "off", "--interval", "200ms"},
-        {"XDG_RUNTIME_DIR=" + dir.path().string()}, out, err);
-    ASSERT_TRUE(test::eventually([&] { return cycles() >= 2; })) << test::readFile(err);
-    EXPECT_EQ(deliveries(), 1u);
-    fake->emitPrepareForSleep(true);
-    fake->emitPrepareForSleep(false);
-    EXPECT_TRUE(test::eventually([&] { return deliveries() == 2; })) << test::readFile(err);
-    watch.signal(SIGINT);
-    EXPECT_EQ(watch.wait(), 0) << test::readFile(err);
-    EXPECT_NE(test::readFile(err).find("resumed from sleep: the stored fine-tune steps and rail mode go to the "
-                                       "supply again"),
-              std::string::npos);
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::filesystem::path trace = dir.path() / "trace", out = dir.path() / "out", err = dir.path() / "err";
+        const auto count = [&](const std::string& request) {
+            std::size_t n = 0;
+            for (const std::string& line : test::lines(test::readFile(trace))) n += line.rfind(request, 0) == 0;
+            return n;
+        };
+        const auto deliveries = [&] { return count("00 82 03 40 23 05 00"); };
+        const auto cycles = [&] { return count("00 83 02 40 32 00 00"); };  // a cycle's last request
+        const std::string script = test::readFile(std::string(KVRNS_TEST_DATA) + "/status.script") + c.laterAnswers;
+        test::Process watch(
+            {KVRNS_CLI_PATH, "watch", "--device", "script:" + dir.file("supply", script).string(), "--settings",
+             dir.file("TALVORN.txt", test::readFile(KVRNS_SOURCE_DIR "/packaging/TALVORN.txt")).string(), "--record",
+             trace.string(), "--history", "off", "--alerts", "off", "--interval", "200ms"},
+            {"XDG_RUNTIME_DIR=" + dir.path().string()}, out, err);
+        ASSERT_TRUE(test::eventually([&] { return cycles() >= 2; })) << c.what << ": " << test::readFile(err);
+        EXPECT_EQ(deliveries(), 1u) << c.what;
+        fake->emitPrepareForSleep(true);
+        fake->emitPrepareForSleep(false);
+        EXPECT_TRUE(test::eventually([&] { return deliveries() >= 2 && cycles() >= 5; })) << c.what;
+        watch.signal(SIGINT);
+        EXPECT_EQ(watch.wait(), 0) << c.what << ": " << test::readFile(err);
+        const std::string said = test::readFile(err);
+        EXPECT_NE(said.find("resumed from sleep: the stored fine-tune steps and rail mode go to the supply again"),
+                  std::string::npos)
+            << c.what;
+        // Acknowledged, they go once; refused, every cycle, and that is said once.
+        const std::size_t refusals = [&] {
+            std::size_t n = 0;
+            for (std::size_t at = said.find("did not acknowledge"); at != std::string::npos;
+                 at = said.find("did not acknowledge", at + 1))
+                ++n;
+            return n;
+        }();
+        EXPECT_EQ(refusals, c.refusalSaid ? 1u : 0u) << c.what << ": " << said;
+        if (!c.refusalSaid) EXPECT_EQ(deliveries(), 2u) << c.what;
+        if (c.refusalSaid) EXPECT_GT(deliveries(), 2u) << c.what;
+    }
 }

@@ -158,8 +158,15 @@ std::optional<TickReport> Feed::nextHere()
         s_.engine->clearSetVolNum();
         s_.env.err
             << "kvrns-cli: resumed from sleep: the stored fine-tune steps and rail mode go to the supply again\n";
+        resumeDeliveryWatched_ = true;
     }
     TickReport report = s_.engine->tick();
+    if (resumeDeliveryWatched_ && report.delivered) {
+        resumeDeliveryWatched_ = false;
+        if (report.deliveryPending)
+            s_.env.err << "kvrns-cli: after the resume the supply did not acknowledge the stored fine-tune steps and "
+                          "rail mode; they are sent again every cycle until it does\n";
+    }
     // Cycles run here are this program's to keep; the dashboard's it keeps
     // itself.
     if (s_.history) s_.history->record(report);

@@ -53,6 +53,7 @@ private:
     double scheduleStart_ = 0;  // the local schedule, on the session's clock
     std::uint64_t slot_ = 0;
     bool guarded_ = false;
+    bool resumeDeliveryWatched_ = false;  // the first delivery after a resume, said when it fails
 };
 
 }  // namespace kvrns::cli

@@ -334,10 +334,12 @@ int runDashboard(const GuiOptions& options)
     GuardianParts guard;
     makeGuardian(guard, options, locale);
     dashboard::EngineBridge* enginePointer = nullptr;
-    QObject callbacks;  // delivers the bus's calls to this thread
+    QObject callbacks;                   // delivers the bus's calls to this thread
+    bool resumeDeliveryWatched = false;  // the first delivery after a resume, told when it fails
     guard.resumed = [&] {
         QMetaObject::invokeMethod(&callbacks, [&] {
             std::cerr << "kvrns: resumed from sleep: the stored fine-tune steps and rail mode go to the supply again\n";
+            resumeDeliveryWatched = true;
             if (enginePointer) enginePointer->clearSetVolNum();
         });
     };
@@ -350,6 +352,16 @@ int runDashboard(const GuiOptions& options)
                                        if (guard.guardian) guard.guardian->tick(report);
                                    });
     enginePointer = &engine;
+    QObject::connect(&engine, &dashboard::EngineBridge::tickReported, &callbacks, [&](const TickReport& report) {
+        if (!resumeDeliveryWatched || !report.delivered) return;
+        resumeDeliveryWatched = false;
+        if (!report.deliveryPending) return;
+        const QString text = QStringLiteral(
+            "After the resume the supply did not acknowledge the stored fine-tune "
+            "steps and rail mode; they are sent again every cycle until it does.");
+        std::cerr << "kvrns: " << text.toStdString() << '\n';
+        chrome::showNotice(text);
+    });
     dashboard::DashboardWindow window({store, engine, location.path, locale, opened.simulated});
     if (historyChoice.file) window.setHistoryFile(*historyChoice.file);
     window.setEnding([] { QCoreApplication::quit(); });
