@@ -53,19 +53,30 @@ BENCHMARK(BM_sixteenRequestSequence)->Unit(benchmark::kMicrosecond);
 
 // One whole polling cycle: sixteen exchanges, the readout and the warning
 // evaluation, against the ~32 ms the link itself needs.
+// The engine on the simulated supply, its stored steps delivered.
+struct SimEngine {
+    double now = 0;
+    device::SimSupply sim{[this] { return now; }};
+    device::DeviceLink link{sim};
+    settings::SettingsStore store;
+    Engine engine{link, store, NumberLocale{}};
+
+    SimEngine()
+    {
+        engine.discover();
+        engine.tick();
+    }
+    TickReport tick()
+    {
+        now += 1.0;
+        return engine.tick();
+    }
+};
+
 void BM_pollingCycle(benchmark::State& state)
 {
-    double now = 0;
-    device::SimSupply sim([&now] { return now; });
-    device::DeviceLink link(sim);
-    settings::SettingsStore store;
-    Engine engine(link, store, NumberLocale{});
-    engine.discover();
-    engine.tick();  // delivers the stored steps once
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(engine.tick());
-        now += 1.0;
-    }
+    SimEngine sim;
+    for (auto _ : state) benchmark::DoNotOptimize(sim.tick());
 }
 BENCHMARK(BM_pollingCycle)->Unit(benchmark::kMicrosecond);
 
@@ -74,13 +85,7 @@ BENCHMARK(BM_pollingCycle)->Unit(benchmark::kMicrosecond);
 // readings besides (nothing fires: the steady cost).
 void BM_alertRules(benchmark::State& state)
 {
-    double now = 0;
-    device::SimSupply sim([&now] { return now; });
-    device::DeviceLink link(sim);
-    settings::SettingsStore store;
-    Engine engine(link, store, NumberLocale{});
-    engine.discover();
-    engine.tick();
+    SimEngine sim;
     alerts::RuleSet rules = alerts::builtInRules();
     std::string extra;
     for (int i = 0; i < state.range(0) - 4; ++i)
@@ -90,10 +95,7 @@ void BM_alertRules(benchmark::State& state)
     for (alerts::Rule& rule : alerts::parseRules(extra, "bench").rules) rules.rules.push_back(std::move(rule));
     alerts::Guardian guardian(std::move(rules), NumberLocale{}, {});
     std::vector<TickReport> reports;
-    for (int i = 0; i < 64; ++i) {
-        reports.push_back(engine.tick());
-        now += 1.0;
-    }
+    for (int i = 0; i < 64; ++i) reports.push_back(sim.tick());
     std::size_t i = 0;
     for (auto _ : state) {
         TickReport& report = reports[i++ % reports.size()];

@@ -7,15 +7,8 @@ set -u
 kvrns=$1 settings=$2
 failed=0
 . "$(dirname "$0")/session.sh"
-need tint2 xwininfo
 start_x
-tint2 >"$work/tint2.log" 2>&1 &
-pids="$pids $!"
-wait_until "xprop -root | grep -q _NET_SYSTEM_TRAY_S0 || xwininfo -root -tree | grep -q tint2" || skip "tint2 did not start"
-sleep 1
-
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_tray
 cp "$settings" "$work/TALVORN.txt"
 sed -i 's/^0;/1;/' "$work/TALVORN.txt"  # no intro notice
 "$kvrns" --device sim --settings "$work/TALVORN.txt" >"$work/kvrns.out" 2>&1 &
@@ -41,13 +34,9 @@ sleep 0.5
 xdotool key Down Down Return  # Maximize, -, Minimize
 sleep 1
 
-# The icon tint2 embedded: a small window of ours in the panel.
-icon=""
-for w in $(xdotool search --class kvrns 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
-    [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$Y" -gt 600 ] && icon=$w && break
-done
+icon=$(tray_icon)
 [ -n "$icon" ] || { fail "no tray icon in tint2's notification area"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$icon")"
 # Windows of ours on the screen that were not there before: the menu.
 viewable() {
     for w in $(xdotool search --class kvrns 2>/dev/null); do

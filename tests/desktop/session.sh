@@ -56,3 +56,25 @@ pixel() {
     import -silent -window root -crop "1x1+$1+$2" +repage "$work/pixel.png"
     convert "$work/pixel.png" -format '#%[hex:u.p{0,0}]' info: | cut -c1-7
 }
+
+# start_tray: tint2's panel with its notification area, and a runtime folder
+# of the program's own.
+start_tray() {
+    need tint2 xwininfo
+    tint2 >"$work/tint2.log" 2>&1 &
+    pids="$pids $!"
+    wait_until "xprop -root | grep -q _NET_SYSTEM_TRAY_S0 || xwininfo -root -tree | grep -q tint2" ||
+        skip "tint2 did not start"
+    sleep 1
+    export XDG_RUNTIME_DIR=$work/run
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# tray_icon: the window of ours tint2 embedded in its panel (small, at the
+# bottom of the screen); nothing when there is none.
+tray_icon() {
+    for w in $(xdotool search --class kvrns 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
+        [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$Y" -gt 600 ] && echo "$w" && return
+    done
+}

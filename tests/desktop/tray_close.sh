@@ -8,27 +8,14 @@ set -u
 kvrns=$1 settings=$2
 failed=0
 . "$(dirname "$0")/session.sh"
-need tint2 xwininfo
 start_x
-tint2 >"$work/tint2.log" 2>&1 &
-pids="$pids $!"
-wait_until "xprop -root | grep -q _NET_SYSTEM_TRAY_S0 || xwininfo -root -tree | grep -q tint2" || skip "tint2 did not start"
-sleep 1
-
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_tray
 cp "$settings" "$work/TALVORN.txt"
 "$kvrns" --tray --device sim:temperature2=105 --settings "$work/TALVORN.txt" --history off --alerts off \
     >"$work/kvrns.out" 2>&1 &
 kvrns_pid=$!
 pids="$pids $kvrns_pid"
 
-tray_icon() {
-    for w in $(xdotool search --class kvrns 2>/dev/null); do
-        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
-        [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$Y" -gt 600 ] && echo "$w" && return
-    done
-}
 warning_window() { xdotool search --onlyvisible --name '^TALVORN$' 2>/dev/null | head -n1; }
 running() { kill -0 "$kvrns_pid" 2>/dev/null; }
 has_tray_icon() { [ -n "$(tray_icon)" ]; }
