@@ -38,8 +38,14 @@ diff <(echo "$expected" | LC_ALL=C sort) <(echo "$actual")
 
 desktop-file-validate "$root/usr/share/applications/com.talvorn.kvrns.desktop"
 desktop-file-validate "$root/etc/xdg/autostart/kvrns-tray.desktop"
-# Off until the user turns it on.
+# Off until the user turns it on, which the installed program does without a display.
 grep -qx 'Hidden=true' "$root/etc/xdg/autostart/kvrns-tray.desktop"
+XDG_CONFIG_HOME=$work/config DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/kvrns" --autostart on >"$work/autostart.out"
+entry=$work/config/autostart/kvrns-tray.desktop
+desktop-file-validate "$entry"
+grep -qx "Exec=$root/usr/bin/kvrns --tray" "$entry" || { cat "$entry"; exit 1; }
+XDG_CONFIG_HOME=$work/config DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/kvrns" --autostart off >>"$work/autostart.out"
+[ ! -e "$entry" ] || { echo "kvrns --autostart off left $entry"; exit 1; }
 appstreamcli validate --no-net "$root/usr/share/metainfo/com.talvorn.kvrns.metainfo.xml" > "$work/appstream.log" ||
     { cat "$work/appstream.log"; exit 1; }
 file "$root/usr/share/icons/hicolor/256x256/apps/kvrns.png" | grep -q '256 x 256'

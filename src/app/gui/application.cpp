@@ -256,7 +256,6 @@ int setAutostartFromCommandLine(bool on)
 
 int runDashboard(const GuiOptions& options)
 {
-    if (options.autostart) return setAutostartFromCommandLine(*options.autostart);
     substituteDesignFonts();
     raiseDescriptorLimit();
     // Taskbars and window switchers show it for every window of the program.

@@ -59,6 +59,10 @@ private:
     std::unique_ptr<QLocalServer> server_;
 };
 
+// kvrns --autostart on|off: writes or removes the user's autostart entry and
+// says so; the process's exit status.
+int setAutostartFromCommandLine(bool on);
+
 // Runs the dashboard; returns the process's exit status.
 int runDashboard(const GuiOptions& options);
 

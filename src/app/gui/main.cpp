@@ -5,9 +5,11 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kvrns"));
-    const auto options = kvrns::app::parseGuiOptions(QApplication::arguments());
+    // Read before any window system is reached: --help and --autostart work
+    // without a display (over ssh, from a setup script).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const auto options = kvrns::app::parseGuiOptions(arguments);
     if (!options.error.isEmpty() || options.help) {
         (options.help ? std::cout : std::cerr)
             << (options.help ? "" : "kvrns: " + options.error.toStdString() + "\n")
@@ -30,5 +32,11 @@ int main(int argc, char** argv)
             << "  -h, --help        this help\n";
         return options.help ? 0 : 1;
     }
+    if (options.autostart) {
+        QCoreApplication app(argc, argv);
+        return kvrns::app::setAutostartFromCommandLine(*options.autostart);
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kvrns"));
     return kvrns::app::runDashboard(options);
 }
