@@ -32,9 +32,11 @@ private:
     Session& s_;
     std::mutex sayMutex_;  // the guard's threads share the standard error stream
     std::atomic<bool> resumed_{false};
+    // Ended in reverse: the line and the bus, which call into the guardian,
+    // before it; the commands it started last.
     std::unique_ptr<alerts::CommandRunner> commands_;
-    std::unique_ptr<alerts::DesktopBus> desktop_;
     std::unique_ptr<alerts::Guardian> guardian_;
+    std::unique_ptr<alerts::DesktopBus> desktop_;
     std::unique_ptr<alerts::AlertLine> line_;
 };
 

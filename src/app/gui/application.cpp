@@ -195,9 +195,10 @@ bool showIntroNotice(const std::filesystem::path& settingsPath)
 struct GuardianParts {
     std::function<void()> resumed;
     std::function<void()> openDashboard;
+    // Ended in reverse: the bus, which calls into the guardian, before it.
     std::unique_ptr<alerts::CommandRunner> commands;
-    std::unique_ptr<alerts::DesktopBus> desktop;
     std::unique_ptr<alerts::Guardian> guardian;
+    std::unique_ptr<alerts::DesktopBus> desktop;
 };
 
 void sayOnTerminal(const std::string& line)
