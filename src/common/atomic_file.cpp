@@ -68,18 +68,25 @@ fs::path writeTarget(const fs::path& path)
 
 #ifndef _WIN32
 // Creates the temporary file exclusively, never through a link someone put
-// at its name, with the permissions of the file it replaces (or the usual
-// ones under the umask for a new file). -1 with errno set on failure.
-int createTemporary(const fs::path& target, fs::path& temp)
+// at its name, with the permissions of the file it replaces; a new file's
+// are the umask's (Shared) or the user's alone (Private). -1 with errno set
+// on failure.
+int createTemporary(const fs::path& target, fs::path& temp, NewFile access)
 {
     std::error_code ec;
     const auto old = fs::status(target, ec);
-    const mode_t mode = !ec && fs::exists(old) ? static_cast<mode_t>(old.permissions() & fs::perms::mask) : 0666;
+    const bool replacing = !ec && fs::exists(old);
+    // Created private, then opened up only as far as the old file was: no
+    // moment in which others may open it.
+    const mode_t created = replacing || access == NewFile::Private ? 0600 : 0666;
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         temp = temporaryBeside(target, attempt);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
         if (fd >= 0) {
-            ::fchmod(fd, mode);  // the umask may have taken bits the old file had
+            // The old file's mode whatever the umask; a private one 0600 even
+            // under a umask that took the owner's bits.
+            if (replacing) ::fchmod(fd, static_cast<mode_t>(old.permissions() & fs::perms::mask));
+            if (!replacing && access == NewFile::Private) ::fchmod(fd, 0600);
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -124,7 +131,8 @@ void removeStaleTemporaries(const fs::path& path)
 
 }  // namespace
 
-WriteStatus writeFileAtomically(const fs::path& requested, std::string_view content, std::string* error)
+WriteStatus writeFileAtomically(const fs::path& requested, std::string_view content, std::string* error,
+                                [[maybe_unused]] NewFile access)
 {
     const fs::path path = writeTarget(requested);
     if (lacksWritePermission(path)) return fail(WriteStatus::AccessDenied, error, "the file is read-only");
@@ -134,7 +142,7 @@ WriteStatus writeFileAtomically(const fs::path& requested, std::string_view cont
     temp = temporaryBeside(path, 0);
     std::FILE* file = std::fopen(temp.string().c_str(), "wbx");
 #else
-    const int fd = createTemporary(path, temp);
+    const int fd = createTemporary(path, temp, access);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (fd >= 0 && !file) ::close(fd);
 #endif

@@ -1,5 +1,8 @@
 #include "device/trace_recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -58,7 +61,10 @@ std::unique_ptr<TraceRecorder> TraceRecorder::create(const std::filesystem::path
         if (error) *error = path.string() + ": cannot write the trace there: it " + *why;
         return nullptr;
     }
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    // Every exchange with the supply, the user's alone whatever the umask.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !file) ::close(fd);
     if (!file) {
         if (error) *error = path.string() + ": cannot write the trace: " + std::strerror(errno);
         return nullptr;

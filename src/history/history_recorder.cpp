@@ -51,11 +51,8 @@ void HistoryRecorder::trouble(const std::string& message)
 
 bool HistoryRecorder::takeFile()
 {
-    std::error_code ec;
-    if (file_.has_parent_path() && !std::filesystem::is_directory(file_.parent_path(), ec) &&
-        (std::filesystem::create_directories(file_.parent_path(), ec), ec)) {
-        trouble("history: cannot record to " + file_.string() + ": cannot create its folder (" + ec.message() +
-                "); the readings go on without it");
+    if (const std::string why = makePrivateFolderFor(file_); !why.empty()) {
+        trouble("history: cannot record to " + file_.string() + ": " + why + "; the readings go on without it");
         return false;
     }
     if (lockFd_ < 0) {

@@ -1,12 +1,16 @@
 #include "history/history_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
 
+#include "common/file_read.h"
 #include "protocol/telemetry.h"
 
 namespace kvrns::history {
@@ -171,6 +175,42 @@ HistoryStore::~HistoryStore()
     sqlite3_close_v2(db_);
 }
 
+std::string makePrivateFolderFor(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (!file.has_parent_path() || std::filesystem::is_directory(file.parent_path(), ec)) return {};
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return "cannot create its folder (" + ec.message() + ")";
+    std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all, ec);
+    return {};
+}
+
+namespace {
+
+// The readings are the user's alone whatever the umask: a new file is
+// 0600, which SQLite's -wal and -shm files copy; one left readable by an
+// earlier version is made private too.
+std::string makePrivateFile(const std::filesystem::path& file)
+{
+    if (std::string why = makePrivateFolderFor(file); !why.empty()) return why;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path beside = file.string() + suffix;
+        struct stat st {};
+        if (::lstat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+            (st.st_mode & 077) != 0)
+            ::chmod(beside.c_str(), 0600);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& file, Mode mode, std::string* error,
                                                  bool syncEachCycle)
 {
@@ -184,9 +224,10 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& fi
         return nullptr;
     }
     if (std::filesystem::is_directory(file, ec)) return fail("is a directory");
-    if (mode == Mode::Write && file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) return fail("cannot create its folder (" + ec.message() + ")");
+    // A FIFO would hang the open, and SQLite would make its journal beside a device.
+    if (const std::string why = notARegularFile(file); !why.empty()) return fail(why);
+    if (mode == Mode::Write) {
+        if (const std::string why = makePrivateFile(file); !why.empty()) return fail(why);
     }
     sqlite3* db = nullptr;
     const int flags = mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;

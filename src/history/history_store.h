@@ -65,6 +65,10 @@ struct StoreError {
     std::string message;
 };
 
+// Makes the folder `file` goes in, 0700 whatever the umask, when it is
+// missing; empty, or why it cannot be made.
+std::string makePrivateFolderFor(const std::filesystem::path& file);
+
 class HistoryStore {
 public:
     enum class Mode { Write, Read };

@@ -76,7 +76,7 @@ WriteStatus writeSettingsLine(const fs::path& path, std::string_view line, std::
 {
     std::string content(line);
     content += kLineEnd;
-    return writeFileAtomically(path, content, error);
+    return writeFileAtomically(path, content, error, NewFile::Private);
 }
 
 WriteStatus writeSettingsFile(const fs::path& path, const SettingValues& values, std::string* error)

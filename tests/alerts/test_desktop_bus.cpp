@@ -357,7 +357,10 @@ TEST_F(DesktopBusTest, AfterAResumeTheStoredSettingsReachTheSupplyAgain)
             return n;
         }();
         EXPECT_EQ(refusals, c.refusalSaid ? 1u : 0u) << c.what << ": " << said;
-        if (!c.refusalSaid) EXPECT_EQ(deliveries(), 2u) << c.what;
-        if (c.refusalSaid) EXPECT_GT(deliveries(), 2u) << c.what;
+        if (c.refusalSaid) {
+            EXPECT_GT(deliveries(), 2u) << c.what;
+        } else {
+            EXPECT_EQ(deliveries(), 2u) << c.what;
+        }
     }
 }
