@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "common/file_read.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define KVRNS_FSYNC(fd) _commit(fd)
@@ -135,6 +137,9 @@ WriteStatus writeFileAtomically(const fs::path& requested, std::string_view cont
                                 [[maybe_unused]] NewFile access)
 {
     const fs::path path = writeTarget(requested);
+    // Renaming over a FIFO or a device would put a regular file in its place.
+    if (const std::string problem = notARegularFile(path); !problem.empty())
+        return fail(WriteStatus::AccessDenied, error, "it " + problem);
     if (lacksWritePermission(path)) return fail(WriteStatus::AccessDenied, error, "the file is read-only");
 
     fs::path temp;

@@ -25,7 +25,8 @@ enum class NewFile { Shared, Private };
 // as `access` says); a `path`
 // that is a symbolic link is written through to its target and stays a
 // link. An existing file without write permission is refused and left
-// untouched, as it would be by an ordinary open for writing. On failure
+// untouched, as it would be by an ordinary open for writing; so is anything
+// that is no regular file (a FIFO, a device, a socket, a folder). On failure
 // nothing at `path` changes and `error` says why.
 WriteStatus writeFileAtomically(const std::filesystem::path& path, std::string_view content,
                                 std::string* error = nullptr, NewFile access = NewFile::Shared);

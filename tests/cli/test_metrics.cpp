@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -149,6 +150,28 @@ TEST_F(MetricsFiles, WatchWritesTheTextfileWhole)
                                        (dir.path() / "none" / "kvrns.prom").string(), settingsArg});
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_NE(nowhere.err.find("none/kvrns.prom"), std::string::npos) << nowhere.err;
+}
+
+// Only a regular file (or a new one) is replaced each cycle: a FIFO, a
+// device or a folder given by mistake is refused by name and left as it is.
+TEST_F(MetricsFiles, TheTextfileIsNeverAnythingButARegularFile)
+{
+    const fs::path fifo = dir.path() / "metrics.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        fs::file_type kept;
+    };
+    std::vector<Case> cases = {{fifo, fs::file_type::fifo}, {dir.path(), fs::file_type::directory}};
+    // As root, the device itself could be replaced; as anyone else it is refused all the same.
+    cases.push_back({"/dev/null", fs::file_type::character});
+    for (const Case& c : cases) {
+        const auto r = test::runCli(
+            {"watch", "--device", "sim", "--cycles", "1", "--prometheus-textfile", c.path.string(), settingsArg});
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_NE(r.err.find(c.path.string() + " is "), std::string::npos) << r.err;
+        EXPECT_EQ(fs::symlink_status(c.path).type(), c.kept) << c.path;
+    }
 }
 
 int servedPort(const fs::path& errFile)

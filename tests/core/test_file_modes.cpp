@@ -112,6 +112,22 @@ TEST(FileModes, TheHistoryAndItsFolderArePrivate)
     checkWhileOpen("left readable");
 }
 
+TEST(FileModes, TheAtomicWriterReplacesOnlyRegularFiles)
+{
+    test::TempDir dir;
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = dir.path() / "link-to-fifo";
+    fs::create_symlink(fifo, link);
+    for (const fs::path& path : {fifo, link, dir.path(), fs::path("/dev/null")}) {
+        std::string error;
+        EXPECT_EQ(writeFileAtomically(path, "x\n", &error), WriteStatus::AccessDenied) << path;
+        EXPECT_NE(error.find("is "), std::string::npos) << error;
+    }
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+}
+
 TEST(FileModes, AHistoryThatIsNoRegularFileIsRefusedBeforeItIsOpened)
 {
     test::TempDir dir;

@@ -9,6 +9,7 @@
 #include "app/cli/feed.h"
 #include "app/cli/metrics.h"
 #include "common/atomic_file.h"
+#include "common/file_read.h"
 #include "warnings/evaluation.h"
 
 namespace kvrns::cli {
@@ -125,7 +126,13 @@ int watch(Session& s)
     Outputs outputs;
     std::string error;
     if (s.options.csv && !(outputs.csv = CsvLog::open(*s.options.csv, &error))) return s.fail("kvrns-cli: " + error);
-    if (s.options.textfile) outputs.metrics = std::make_unique<SupplyMetrics>(s.env.locale);
+    if (s.options.textfile) {
+        // Said before the first cycle, not after it: the file is replaced whole each cycle.
+        if (const std::string problem = notARegularFile(*s.options.textfile); !problem.empty())
+            return s.fail("kvrns-cli: " + *s.options.textfile + " " + problem +
+                          "; --prometheus-textfile takes a regular file, which it replaces each cycle");
+        outputs.metrics = std::make_unique<SupplyMetrics>(s.env.locale);
+    }
 
     if (!openHistoryRecorder(s)) return kExitError;
     Feed feed(s, interval);
