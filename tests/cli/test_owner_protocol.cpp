@@ -195,5 +195,30 @@ TEST(OwnerProtocol, TheSocketIsInTheUsersPrivateFolder)
     EXPECT_FALSE(owner::DashboardClient::connect(std::string(200, 'x')));
 }
 
+// The place after that one: the user's own cache folder, which nobody else
+// can create first.
+TEST(OwnerProtocol, TheSecondPlaceIsInTheUsersCacheFolder)
+{
+    struct Case {
+        const char* cache;  // XDG_CACHE_HOME
+        const char* home;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {nullptr, "/home/u", {"/tmp/kvrns-1000", "/home/u/.cache/kvrns-1000"}},
+        {"/c", "/home/u", {"/tmp/kvrns-1000", "/c/kvrns-1000"}},
+        {"relative", "/home/u", {"/tmp/kvrns-1000", "/home/u/.cache/kvrns-1000"}},
+        {nullptr, "relative", {"/tmp/kvrns-1000"}},
+        {nullptr, nullptr, {"/tmp/kvrns-1000"}},
+    };
+    for (const auto& c : cases) {
+        const auto env = [&c](const char* name) -> const char* {
+            const std::string n(name);
+            return n == "XDG_CACHE_HOME" ? c.cache : n == "HOME" ? c.home : nullptr;
+        };
+        EXPECT_EQ(owner::privateFolderCandidates(env, 1000), c.folders) << (c.home ? c.home : "no HOME");
+    }
+}
+
 }  // namespace
 }  // namespace kvrns

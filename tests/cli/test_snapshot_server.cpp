@@ -1,5 +1,7 @@
 // The dashboard's end of the command line's socket, driven through the
 // event loop with a simulated supply on the real engine thread.
+#include <unistd.h>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -279,16 +281,16 @@ private slots:
     }
 
     // A folder another user could enter, or a link someone put in its
-    // place, is not trusted: the dashboard runs without serving, and the
-    // command line does not believe a socket there.
+    // place, is not trusted: the next candidate is used, and with none the
+    // program does not start rather than run a second owner.
     void anUnsafeFolderIsNotUsed()
     {
         test::TempDir runtime;
         const auto folder = runtime.path() / "kvrns";
         std::filesystem::create_directory(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
-        app::InstanceGuard open(QString::fromStdString(folder.string()));
-        QCOMPARE(open.claim(), app::InstanceGuard::Claim::Unserved);
+        app::InstanceGuard open({folder.string()});
+        QCOMPARE(open.claim(), app::InstanceGuard::Claim::NoPrivateFolder);
         QVERIFY2(open.problem().contains(QStringLiteral("may be entered by other users")), qPrintable(open.problem()));
         QVERIFY(!open.server());
 
@@ -296,16 +298,47 @@ private slots:
         std::filesystem::create_directory(elsewhere);
         std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
         std::filesystem::create_directory_symlink(elsewhere, runtime.path() / "linked");
-        app::InstanceGuard linked(QString::fromStdString((runtime.path() / "linked").string()));
-        QCOMPARE(linked.claim(), app::InstanceGuard::Claim::Unserved);
+        app::InstanceGuard linked({(runtime.path() / "linked").string()});
+        QCOMPARE(linked.claim(), app::InstanceGuard::Claim::NoPrivateFolder);
         QVERIFY2(linked.problem().contains(QStringLiteral("symbolic link")), qPrintable(linked.problem()));
 
+        // With a second place of the user's own, the program runs there and
+        // says why it passed the first over.
+        const std::string fallback = (runtime.path() / "fallback").string();
+        app::InstanceGuard moved({folder.string(), fallback});
+        QCOMPARE(moved.claim(), app::InstanceGuard::Claim::Owner);
+        QCOMPARE(moved.folder().toStdString(), fallback);
+        QVERIFY(moved.problem().contains(QStringLiteral("may be entered by other users")));
         // A listener in the open folder: the command line refuses to talk to it.
         QLocalServer squatter;
         QVERIFY(squatter.listen(QString::fromStdString((folder / "dashboard.socket").string())));
         std::string refusal;
         QVERIFY(!owner::DashboardClient::connect((folder / "dashboard.socket").string(), &refusal));
         QVERIFY2(refusal.find("may be entered by other users") != std::string::npos, refusal.c_str());
+    }
+
+    // Another user takes /tmp/kvrns-UID first: the dashboard moves to the
+    // user's cache folder, and a second start sees the first there, even
+    // once the squatter's folder is gone and the first place is free again.
+    void anotherUsersFolderNeverLetsTwoRun()
+    {
+        if (::geteuid() != 0) QSKIP("needs root to give a folder to another user");
+        test::TempDir runtime;
+        const auto squatted = runtime.path() / "kvrns";
+        std::filesystem::create_directory(squatted);
+        std::filesystem::permissions(squatted, std::filesystem::perms::owner_all);
+        QCOMPARE(::chown(squatted.c_str(), 65534, 65534), 0);
+        const std::vector<std::string> places{squatted.string(), (runtime.path() / "cache-kvrns").string()};
+
+        app::InstanceGuard first(places);
+        QCOMPARE(first.claim(), app::InstanceGuard::Claim::Owner);
+        QVERIFY2(first.problem().contains(QStringLiteral("belongs to another user")), qPrintable(first.problem()));
+        app::InstanceGuard second(places);
+        QCOMPARE(second.claim(), app::InstanceGuard::Claim::AnotherRuns);
+
+        std::filesystem::remove(squatted);
+        app::InstanceGuard third(places);
+        QCOMPARE(third.claim(), app::InstanceGuard::Claim::AnotherRuns);
     }
 
     // A bound on clients, and on the replies a client leaves unread.

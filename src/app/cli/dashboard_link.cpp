@@ -16,12 +16,21 @@ constexpr int kChangeTimeoutMs = 15000;
 std::unique_ptr<owner::DashboardClient> findDashboard(Session& s)
 {
     if (s.options.device != "auto" && s.options.device != "hid") return nullptr;
-    std::string refusal;
-    auto client =
-        owner::DashboardClient::connect(owner::dashboardSocketPath(s.env.getenv, owner::currentUid()), &refusal);
-    if (!client && !refusal.empty())
-        s.env.err << "kvrns-cli: not talking to the dashboard's socket: " << printable(refusal) << '\n';
-    return client;
+    std::string passedOver;
+    const auto folders = owner::usablePrivateFolders(s.env.getenv, owner::currentUid(), &passedOver);
+    if (!passedOver.empty()) s.env.err << "kvrns-cli: not looking for the dashboard there: " << passedOver << '\n';
+    // The dashboard listens in the first of them it could have; the order is the same here.
+    for (const std::string& folder : folders) {
+        const std::string socket = folder + "/dashboard.socket";
+        std::error_code ec;
+        if (!std::filesystem::exists(socket, ec)) continue;
+        std::string refusal;
+        auto client = owner::DashboardClient::connect(socket, &refusal);
+        if (client) return client;
+        if (!refusal.empty())
+            s.env.err << "kvrns-cli: not talking to the dashboard's socket: " << printable(refusal) << '\n';
+    }
+    return nullptr;
 }
 
 int changeThroughDashboard(Session& s, owner::DashboardClient& dashboard, const owner::Request& request,

@@ -6,9 +6,14 @@ namespace kvrns::cli {
 
 namespace {
 
-std::string alertSocket(const Session& s)
+// Where the owner's guardian may listen: the same folders, in the same
+// order, as the dashboard's line.
+std::vector<std::string> alertSockets(const Session& s, std::string* passedOver)
 {
-    return owner::privateFolder(s.env.getenv, owner::currentUid()) + "/" + alerts::kAlertSocketName;
+    std::vector<std::string> sockets;
+    for (const std::string& folder : owner::usablePrivateFolders(s.env.getenv, owner::currentUid(), passedOver))
+        sockets.push_back(folder + "/" + alerts::kAlertSocketName);
+    return sockets;
 }
 
 }  // namespace
@@ -51,9 +56,9 @@ Guard::Guard(Session& s) : s_(s)
         std::move(rules), s.env.locale,
         alerts::Guardian::Services{desktop_.get(), commands_.get(), [this](const std::string& line) { say(line); },
                                    false});
-    const std::string folder = owner::privateFolder(s.env.getenv, owner::currentUid());
-    std::string problem = owner::securePrivateFolder(folder, owner::currentUid());
-    if (problem.empty()) line_ = alerts::AlertLine::start(alertSocket(s), *guardian_, &problem);
+    std::string problem;
+    const auto sockets = alertSockets(s, &problem);
+    if (!sockets.empty()) line_ = alerts::AlertLine::start(sockets.front(), *guardian_, &problem);
     if (!line_) say("kvrns-cli alerts cannot reach this program's rules: " + problem);
 }
 
@@ -91,9 +96,13 @@ int alertsCommand(Session& s)
         return s.fail("kvrns-cli: alerts takes nothing, check FILE or cancel, not '" + words.back() + "'");
     const bool cancel = words.size() == 1;
     std::string problem;
-    if (const auto reply = alerts::askGuardian(alertSocket(s), cancel ? "cancel" : "status", &problem)) {
-        s.env.out << *reply;
-        return kExitOk;
+    for (const std::string& socket : alertSockets(s, nullptr)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(socket, ec)) continue;
+        if (const auto reply = alerts::askGuardian(socket, cancel ? "cancel" : "status", &problem)) {
+            s.env.out << *reply;
+            return kExitOk;
+        }
     }
     if (cancel) return s.fail("kvrns-cli: no KVRNS program owns the supply, so no power-off is pending", kExitError);
     // Nobody runs the rules: what they would be.

@@ -84,10 +84,10 @@ GuiOptions parseGuiOptions(const QStringList& arguments)
     return options;
 }
 
-InstanceGuard::InstanceGuard(QString folder)
-    : folder_(folder.isEmpty() ? QString::fromStdString(owner::privateFolder(
-                                     [](const char* name) { return std::getenv(name); }, owner::currentUid()))
-                               : std::move(folder))
+InstanceGuard::InstanceGuard(std::vector<std::string> folders)
+    : candidates_(folders.empty() ? owner::privateFolderCandidates([](const char* name) { return std::getenv(name); },
+                                                                   owner::currentUid())
+                                  : std::move(folders))
 {
 }
 
@@ -99,25 +99,33 @@ InstanceGuard::~InstanceGuard()
 void InstanceGuard::release()
 {
     server_.reset();
-    if (lock_ >= 0) ::close(lock_);  // the lock goes with the descriptor
-    lock_ = -1;
+    for (const int lock : locks_) ::close(lock);  // the lock goes with the descriptor
+    locks_.clear();
 }
 
 InstanceGuard::Claim InstanceGuard::claim()
 {
-    const std::string folder = folder_.toStdString();
-    if (const std::string unsafe = owner::securePrivateFolder(folder, owner::currentUid()); !unsafe.empty()) {
-        problem_ = QString::fromStdString(unsafe);
-        return Claim::Unserved;
+    std::string passedOver;
+    const std::vector<std::string> usable = owner::usablePrivateFolders(candidates_, owner::currentUid(), &passedOver);
+    problem_ = QString::fromStdString(passedOver);
+    if (usable.empty()) return Claim::NoPrivateFolder;
+    // A lock in every folder that can be had: an instance started while
+    // another user held the first folder is seen from every later start.
+    for (const std::string& folder : usable) {
+        bool held = false;
+        std::string why;
+        const int lock = owner::takeInstanceLock(folder + "/dashboard.lock", &held, &why);
+        if (held) {
+            release();
+            return Claim::AnotherRuns;
+        }
+        if (lock >= 0) locks_.push_back(lock);
     }
-    bool held = false;
-    std::string why;
-    lock_ = owner::takeInstanceLock(folder + "/dashboard.lock", &held, &why);
-    if (held) return Claim::AnotherRuns;
-    if (lock_ < 0) {
-        problem_ = QString::fromStdString(why);
-        return Claim::Unserved;
+    if (locks_.empty()) {
+        problem_ = QStringLiteral("no lock could be taken in %1").arg(QString::fromStdString(usable.front()));
+        return Claim::NoPrivateFolder;
     }
+    folder_ = QString::fromStdString(usable.front());
     // Holding the lock, a socket file there is one a crashed instance left.
     return listenAgain() ? Claim::Owner : Claim::Unserved;
 }
@@ -264,6 +272,16 @@ int runDashboard(const GuiOptions& options)
     InstanceGuard instance;
     const InstanceGuard::Claim claim = instance.claim();
     if (claim == InstanceGuard::Claim::AnotherRuns) return EXIT_SUCCESS;  // a second start ends silently
+    if (claim == InstanceGuard::Claim::NoPrivateFolder) {
+        const QString text = QStringLiteral("KVRNS cannot make sure it runs only once, so it does not start: %1")
+                                 .arg(instance.problem());
+        std::cerr << "kvrns: " << text.toStdString() << '\n';
+        refuse(text);
+        return EXIT_FAILURE;
+    }
+    if (!instance.problem().isEmpty())
+        std::cerr << "kvrns: " << instance.problem().toStdString() << "; using " << instance.folder().toStdString()
+                  << " instead\n";
 
     const NumberLocale locale = userLocale();
     const auto location = settings::locateSettings(

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLocalServer;
 
@@ -27,23 +28,30 @@ struct GuiOptions {
 GuiOptions parseGuiOptions(const QStringList& arguments);
 
 // Holds the single-instance claim for as long as it lives: a lock the
-// kernel keeps on a file in the user's private folder, and the local server
-// beside it that serves kvrns-cli.
+// kernel keeps on a file in each of the user's private folders that can be
+// had, and the local server in the first of them that serves kvrns-cli.
+// Another user who takes /tmp/kvrns-UID first only moves it to the next
+// folder; with none to be had the program does not start, since it could
+// not tell whether it runs twice.
 class InstanceGuard {
 public:
     enum class Claim {
-        Owner,        // this instance runs and serves kvrns-cli
-        AnotherRuns,  // another instance of this user runs
-        Unserved,     // this instance runs, but cannot serve kvrns-cli: problem() says why
+        Owner,           // this instance runs and serves kvrns-cli
+        AnotherRuns,     // another instance of this user runs
+        Unserved,        // this instance runs, but cannot serve kvrns-cli: problem() says why
+        NoPrivateFolder  // no folder of the user's own to hold the lock: problem() says why
     };
-    // `folder` empty: the user's private folder from the environment.
-    explicit InstanceGuard(QString folder = {});
+    // `folders` empty: the candidates from the environment (private_folder.h).
+    explicit InstanceGuard(std::vector<std::string> folders = {});
     ~InstanceGuard();
     Claim claim();
+    // Why a folder was passed over, or why the claim failed; empty when all went as usual.
     const QString& problem() const { return problem_; }
     // The claimed instance's local server, which also serves kvrns-cli; null
     // unless claim() gave Owner.
     QLocalServer* server() const { return server_.get(); }
+    // The folder in use: the first that could be had.
+    const QString& folder() const { return folder_; }
     QString socketPath() const { return folder_ + QStringLiteral("/dashboard.socket"); }
     QString alertSocketPath() const { return folder_ + QStringLiteral("/alerts.socket"); }
     // Listens again after the server closed itself (an accept that failed).
@@ -53,9 +61,10 @@ public:
     void release();
 
 private:
+    std::vector<std::string> candidates_;
     QString folder_;
     QString problem_;
-    int lock_ = -1;
+    std::vector<int> locks_;
     std::unique_ptr<QLocalServer> server_;
 };
 

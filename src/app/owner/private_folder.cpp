@@ -15,6 +15,20 @@
 
 namespace kvrns::owner {
 
+namespace {
+
+// A folder on the way to a private one: the user's, as the umask says.
+void makeFolder(const std::string& folder)
+{
+#if !defined(_WIN32)
+    ::mkdir(folder.c_str(), 0700);
+#else
+    (void)folder;
+#endif
+}
+
+}  // namespace
+
 std::string privateFolder(const Environment& env, unsigned uid)
 {
     const char* runtime = env("XDG_RUNTIME_DIR");
@@ -24,6 +38,42 @@ std::string privateFolder(const Environment& env, unsigned uid)
         return folder + "/kvrns";
     }
     return "/tmp/kvrns-" + std::to_string(uid);
+}
+
+std::vector<std::string> privateFolderCandidates(const Environment& env, unsigned uid)
+{
+    std::vector<std::string> folders{privateFolder(env, uid)};
+    const char* cache = env("XDG_CACHE_HOME");
+    const char* home = env("HOME");
+    if (cache && cache[0] == '/')
+        folders.push_back(std::string(cache) + "/kvrns-" + std::to_string(uid));
+    else if (home && home[0] == '/')
+        folders.push_back(std::string(home) + "/.cache/kvrns-" + std::to_string(uid));
+    return folders;
+}
+
+std::vector<std::string> usablePrivateFolders(const Environment& env, unsigned uid, std::string* problems)
+{
+    return usablePrivateFolders(privateFolderCandidates(env, uid), uid, problems);
+}
+
+std::vector<std::string> usablePrivateFolders(const std::vector<std::string>& candidates, unsigned uid,
+                                              std::string* problems)
+{
+    std::vector<std::string> usable;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& folder = candidates[i];
+        // The cache folder itself may not exist yet on a new account.
+        const auto slash = folder.rfind('/');
+        if (i > 0 && slash != std::string::npos && slash > 0) makeFolder(folder.substr(0, slash));
+        const std::string why = securePrivateFolder(folder, uid);
+        if (why.empty()) {
+            usable.push_back(folder);
+        } else if (problems) {
+            *problems += (problems->empty() ? "" : "; ") + why;
+        }
+    }
+    return usable;
 }
 
 std::string dashboardSocketPath(const Environment& env, unsigned uid)

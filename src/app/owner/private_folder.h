@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvrns::owner {
 
@@ -16,6 +17,17 @@ using Environment = std::function<const char*(const char*)>;
 // $XDG_RUNTIME_DIR/kvrns when XDG_RUNTIME_DIR is an absolute path, else
 // /tmp/kvrns-UID.
 std::string privateFolder(const Environment& env, unsigned uid);
+
+// Where the lock and the lines may live, in order of preference: the private
+// folder above, then $XDG_CACHE_HOME/kvrns-UID (else ~/.cache/kvrns-UID),
+// which another user cannot take first when /tmp is shared.
+std::vector<std::string> privateFolderCandidates(const Environment& env, unsigned uid);
+
+// The candidates that are this user's own, made (0700) where missing, in
+// order; `problems` says of each other one why not.
+std::vector<std::string> usablePrivateFolders(const Environment& env, unsigned uid, std::string* problems);
+std::vector<std::string> usablePrivateFolders(const std::vector<std::string>& candidates, unsigned uid,
+                                              std::string* problems);
 std::string dashboardSocketPath(const Environment& env, unsigned uid);
 std::string dashboardLockPath(const Environment& env, unsigned uid);
 
