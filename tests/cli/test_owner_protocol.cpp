@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include "app/owner/json_value.h"
 #include "app/owner/owner_client.h"
 #include "app/owner/owner_protocol.h"
 #include "app/owner/private_folder.h"
+#include "cli/process.h"
 #include "settings/settings.h"
 
 namespace kvrns {
@@ -218,6 +223,75 @@ TEST(OwnerProtocol, TheSecondPlaceIsInTheUsersCacheFolder)
         };
         EXPECT_EQ(owner::privateFolderCandidates(env, 1000), c.folders) << (c.home ? c.home : "no HOME");
     }
+}
+
+}  // namespace
+}  // namespace kvrns
+
+namespace kvrns {
+namespace {
+
+// A process of the same user posing as the dashboard: it answers any
+// request with `reply` and hangs up.
+class PosingDashboard {
+public:
+    PosingDashboard(const std::filesystem::path& folder, std::string reply) : reply_(std::move(reply))
+    {
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder / "dashboard.socket").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 4), 0);
+        thread_ = std::thread([this] {
+            for (int served = 0; served < 2; ++served) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) return;
+                char request[256];
+                [[maybe_unused]] const auto got = ::read(client, request, sizeof request);
+                const std::string line = reply_ + "\n";
+                [[maybe_unused]] const auto sent = ::write(client, line.data(), line.size());
+                ::close(client);
+            }
+        });
+    }
+    ~PosingDashboard()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+
+private:
+    std::string reply_;
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+namespace fs = std::filesystem;
+
+TEST(OwnerProtocol, NothingADashboardSaysReachesTheTerminalRaw)
+{
+    test::TempDir runtime;
+    owner::Snapshot snapshot;
+    snapshot.cycle = 7;
+    snapshot.report.kind = TickKind::Failed;
+    snapshot.report.devicePresent = true;
+    snapshot.report.error = "\x1b]0;owned\x07The error occurred while Read USB !";
+    snapshot.report.errorDetail = "\x1b[2J\x1b[31mcleared your screen";
+    PosingDashboard posing(runtime.path() / "kvrns", owner::encodeSnapshot(snapshot));
+
+    const fs::path out = runtime.path() / "out", err = runtime.path() / "err";
+    test::Process status({KVRNS_CLI_PATH, "status", "--settings", (runtime.path() / "TALVORN.txt").string()},
+                         {"XDG_RUNTIME_DIR=" + runtime.path().string()}, out, err);
+    status.wait();
+    const std::string printed = test::readFile(out) + test::readFile(err);
+    EXPECT_NE(printed.find("cleared your screen"), std::string::npos) << printed;  // it was said
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;                 // but not raw
+    EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
 }
 
 }  // namespace

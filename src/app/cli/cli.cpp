@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "app/cli/cli_internal.h"
-#include "app/cli/guard.h"
 #include "app/cli/feed.h"
+#include "app/cli/guard.h"
 #include "app/cli/json.h"
 #include "device/device_source.h"
 #include "protocol/commands.h"
@@ -128,9 +128,9 @@ void checkOptionsFit(const Options& options)
 Options parseCommandLine(const std::vector<std::string>& args)
 {
     Options options;
-    const std::set<std::string> valued = {"--device",  "--settings", "--cycles", "--interval",
-                                          "--record",  "--csv",      "--listen", "--prometheus-textfile",
-                                          "--history", "--since",    "--until",  "--step", "--alerts"};
+    const std::set<std::string> valued = {
+        "--device",  "--settings", "--cycles", "--interval", "--record", "--csv", "--listen", "--prometheus-textfile",
+        "--history", "--since",    "--until",  "--step",     "--alerts"};
     const std::map<std::string, std::optional<std::string> Options::*> files = {
         {"--settings", &Options::settings}, {"--record", &Options::record},
         {"--csv", &Options::csv},           {"--listen", &Options::listen},
@@ -525,6 +525,28 @@ std::string printable(std::string_view text)
     return out;
 }
 
+std::optional<owner::Reply> readReply(std::string_view line, owner::RequestKind kind, std::string* problem)
+{
+    auto reply = owner::decodeReply(line, kind, problem);
+    *problem = printable(*problem);
+    if (!reply) return reply;
+    const auto clean = [](std::string& text) { text = printable(text); };
+    clean(reply->error);
+    if (reply->snapshot) {
+        TickReport& report = reply->snapshot->report;
+        for (std::string* text :
+             {&report.error, &report.errorDetail, &report.telemetry.identity1, &report.telemetry.identity2})
+            clean(*text);
+        for (const auto& field : kTelemetryFields) clean(report.telemetry.*field.member);
+        for (SettingProblem& problem : report.settingProblems) clean(problem.text);
+    }
+    if (reply->change) {
+        clean(reply->change->settingsPath);
+        clean(reply->change->storeError);
+    }
+    return reply;
+}
+
 void SettingProblemNotes::tell(const TickReport& report, Environment& env)
 {
     for (const SettingProblem& p : told_.fresh(report.settingProblems)) {
@@ -566,7 +588,7 @@ int run(const std::vector<std::string>& args, Environment env)
         (options.help ? env.out : env.err) << kUsage;
         return options.help ? kExitOk : kExitError;
     }
-    static const std::set<std::string> commands = {"list", "status", "frames",  "watch", "serve",
+    static const std::set<std::string> commands = {"list", "status", "frames",  "watch",  "serve",
                                                    "tune", "rail",   "history", "energy", "alerts"};
     if (!commands.count(options.command)) {
         env.err << "kvrns-cli: unknown command '" << options.command << "'\n" << kUsage;

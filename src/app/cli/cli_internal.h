@@ -46,8 +46,8 @@ struct Options {
     std::optional<std::string> listen;
     std::optional<std::string> history;  // --history FILE or off
     std::optional<std::string> since, until, step;
-    bool csvOut = false;  // history --csv: CSV on standard output
-    bool reset = false;   // energy --reset
+    bool csvOut = false;                // history --csv: CSV on standard output
+    bool reset = false;                 // energy --reset
     std::optional<std::string> alerts;  // --alerts FILE or off
 };
 
@@ -131,6 +131,11 @@ bool answeredAnything(const TickReport& report);
 std::string noAnswerText(const TickReport& report);
 // Text from elsewhere, safe for a terminal: bytes outside printable ASCII become "?".
 std::string printable(std::string_view text);
+
+// A line from the dashboard's socket read as the reply to a `kind` request,
+// every text in it (errors, identity, paths, readings) through printable():
+// whatever sits at the other end, nothing it says reaches the terminal raw.
+std::optional<owner::Reply> readReply(std::string_view line, owner::RequestKind kind, std::string* problem);
 
 // The cycle as one JSON object: its time, sequence number, whether the
 // supply answered, the 19 readings (null when absent) and the warnings;

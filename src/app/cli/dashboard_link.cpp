@@ -41,7 +41,7 @@ int changeThroughDashboard(Session& s, owner::DashboardClient& dashboard, const 
     std::string problem;
     const auto line = dashboard.exchange(owner::encodeRequest(request), kChangeTimeoutMs, &problem);
     std::optional<owner::Reply> reply;
-    if (line) reply = owner::decodeReply(*line, request.kind, &problem);
+    if (line) reply = readReply(*line, request.kind, &problem);
     if (!reply) return s.fail("kvrns-cli: " + problem);
     if (!reply->error.empty()) return s.fail("kvrns-cli: the dashboard refused the request: " + reply->error);
     const owner::ChangeOutcome& change = *reply->change;

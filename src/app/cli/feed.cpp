@@ -57,7 +57,7 @@ std::optional<owner::Snapshot> Feed::receive(bool& stopped)
         const auto received = dashboard_->receive(kStopCheckMs);
         if (received.line) {
             std::string problem;
-            auto reply = owner::decodeReply(*received.line, owner::RequestKind::Subscribe, &problem);
+            auto reply = readReply(*received.line, owner::RequestKind::Subscribe, &problem);
             if (reply && !reply->error.empty()) problem = "the dashboard refused the request: " + reply->error;
             if (reply && reply->snapshot) return std::move(*reply->snapshot);
             s_.env.err << "kvrns-cli: " << problem << '\n';
