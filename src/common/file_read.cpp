@@ -89,4 +89,13 @@ FileText readRegularFile(const fs::path& path, std::size_t maxBytes)
 }
 #endif
 
+bool namesSameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    const fs::path left = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path right = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !ec && left == right;
+}
+
 }  // namespace kvrns

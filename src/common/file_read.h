@@ -24,4 +24,8 @@ FileText readRegularFile(const std::filesystem::path& path, std::size_t maxBytes
 // does not exist.
 std::string notARegularFile(const std::filesystem::path& path);
 
+// Whether two paths name one file, existing or not: the same file when both
+// exist, else the same place once links and "." and ".." are resolved.
+bool namesSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace kvrns

@@ -35,13 +35,13 @@ constexpr std::string_view kHeader =
 std::optional<std::string> refusal(const std::filesystem::path& path, const std::vector<std::filesystem::path>& inUse)
 {
     namespace fs = std::filesystem;
+    // Whether or not the file is there yet: a trace into the CSV log or the
+    // history would ruin both.
+    for (const fs::path& other : inUse)
+        if (!other.empty() && namesSameFile(path, other))
+            return "is a file this program reads or writes already; choose another file for the trace";
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
-    for (const fs::path& other : inUse) {
-        std::error_code otherEc;
-        if (!other.empty() && fs::equivalent(path, other, otherEc))
-            return "is a file this program reads or writes already; choose another file for the trace";
-    }
     if (const std::string problem = notARegularFile(path); !problem.empty()) return problem;
     std::ifstream in(path, std::ios::binary);
     std::string first;

@@ -26,6 +26,36 @@ struct RecordFixture : testing::Test {
     fs::path trace = dir.path() / "trace.script";
 };
 
+// Files that do not exist yet are no different: two options naming one file
+// are refused before anything is written, by the same file through "..".
+TEST_F(RecordFixture, TwoOptionsNeverNameOneFileEvenBeforeItExists)
+{
+    const std::string prom = (dir.path() / "m.prom").string();
+    const std::string csv = (dir.path() / "new.csv").string();
+    const std::string history = (dir.path() / "h.sqlite").string();
+    const std::string viaDots = (dir.path() / "sub" / ".." / "new.csv").string();
+    fs::create_directory(dir.path() / "sub");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--prometheus-textfile", prom, "--record", prom}, "--record and --prometheus-textfile name the same file"},
+        {{"--csv", csv, "--record", viaDots}, "--record and --csv name the same file"},
+        {{"--record", history, "--history", history}, "--record and --history name the same file"},
+        {{"--csv", csv, "--prometheus-textfile", csv}, "--csv and --prometheus-textfile name the same file"},
+        {{"--csv", history, "--history", history}, "--csv and --history name the same file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"watch", "--device", "sim", "--cycles", "1", settingsArg};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = runCli(args);
+        EXPECT_EQ(r.status, 1) << c.said;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        for (const std::string& path : {prom, csv, history}) EXPECT_FALSE(fs::exists(path)) << c.said << ": " << path;
+    }
+}
+
 // --record never replaces a file the command reads or writes otherwise, nor
 // a file that is no trace; a trace of its own it replaces.
 TEST_F(RecordFixture, ATraceNeverOverwritesOtherFiles)
@@ -42,13 +72,13 @@ TEST_F(RecordFixture, ATraceNeverOverwritesOtherFiles)
     const Case cases[] = {
         {{"status", "--device", "sim", settingsArg, "--record", settingsFile.string()},
          settingsFile,
-         "is a file this program reads or writes already"},
+         "--record and --settings name the same file"},
         {{"watch", "--device", "sim", "--cycles", "1", settingsArg, "--csv", log.string(), "--record", log.string()},
          log,
-         "is a file this program reads or writes already"},
+         "--record and --csv name the same file"},
         {{"status", "--device", "script:" + script.string(), settingsArg, "--record", script.string()},
          script,
-         "is a file this program reads or writes already"},
+         "--record and --device script: name the same file"},
         {{"status", "--device", "sim", settingsArg, "--record", notes.string()},
          notes,
          "exists and is not a trace this program wrote"},

@@ -145,3 +145,23 @@ TEST(FileModes, AHistoryThatIsNoRegularFileIsRefusedBeforeItIsOpened)
 
 }  // namespace
 }  // namespace kvrns
+
+namespace kvrns {
+namespace {
+
+// The dashboard's --record beside its history and settings: refused when
+// they name one file, whether or not it exists yet.
+TEST(FileModes, ATraceIsNeverAFileInUseEvenBeforeItExists)
+{
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    const auto history = dir.path() / "h.sqlite";
+    std::string error;
+    EXPECT_FALSE(device::TraceRecorder::create(dir.path() / "sub" / ".." / "h.sqlite", &error, {history}));
+    EXPECT_NE(error.find("is a file this program reads or writes already"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(history));
+    EXPECT_TRUE(device::TraceRecorder::create(dir.path() / "trace", &error, {history}));
+}
+
+}  // namespace
+}  // namespace kvrns

@@ -14,6 +14,7 @@
 #include "app/cli/feed.h"
 #include "app/cli/guard.h"
 #include "app/cli/json.h"
+#include "common/file_read.h"
 #include "device/device_source.h"
 #include "protocol/commands.h"
 #include "settings/settings.h"
@@ -403,6 +404,42 @@ int listSupplies(Session& s)
 
 // Opens --record before anything is exchanged; false after saying why not.
 // The trace never replaces a file the command reads or writes otherwise.
+// The files a command reads and writes, by the option that names them.
+std::vector<std::pair<std::string, std::filesystem::path>> namedFiles(const Session& s)
+{
+    std::vector<std::pair<std::string, std::filesystem::path>> files;
+    const Options& o = s.options;
+    if (o.record) files.emplace_back("--record", *o.record);
+    if (o.csv) files.emplace_back("--csv", *o.csv);
+    if (o.textfile) files.emplace_back("--prometheus-textfile", *o.textfile);
+    if (o.command == "watch" || o.command == "serve") {
+        const auto history = history::historyFileFrom(o.history, s.env.getenv);
+        if (history.file) files.emplace_back(o.history ? "--history" : "the history", *history.file);
+    }
+    files.emplace_back(
+        o.settings ? "--settings" : "the settings",
+        settings::locateSettings(o.settings ? std::optional<std::filesystem::path>(*o.settings) : std::nullopt,
+                                 s.env.executableFolder, s.env.getenv)
+            .path);
+    if (o.device.starts_with("script:")) files.emplace_back("--device script:", o.device.substr(7));
+    return files;
+}
+
+// Two options naming one file, existing or not, said before anything is
+// written to either.
+bool filesAreDistinct(Session& s)
+{
+    const auto files = namedFiles(s);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t j = i + 1; j < files.size(); ++j)
+            if (namesSameFile(files[i].second, files[j].second)) {
+                s.env.err << "kvrns-cli: " << files[i].first << " and " << files[j].first << " name the same file ("
+                          << files[i].second.string() << "); give each its own\n";
+                return false;
+            }
+    return true;
+}
+
 bool openRecording(Session& s)
 {
     if (!s.options.record) return true;
@@ -612,7 +649,7 @@ int run(const std::vector<std::string>& args, Environment env)
     if (options.command == "history") return historyCommand(session);
     if (options.command == "energy") return energyCommand(session);
     if (options.command == "alerts") return alertsCommand(session);
-    if (!openRecording(session)) return kExitError;
+    if (!filesAreDistinct(session) || !openRecording(session)) return kExitError;
     if (options.command == "tune") return tune(session);
     if (options.command == "rail") return rail(session);
     if (options.command == "watch") return watch(session);

@@ -308,20 +308,6 @@ int runDashboard(const GuiOptions& options)
         return EXIT_FAILURE;
     }
 
-    std::unique_ptr<device::TraceRecorder> recorder;  // outlives the engine that feeds it
-    if (!options.record.isEmpty()) {
-        std::string error;
-        std::vector<std::filesystem::path> inUse{location.path};
-        if (options.device.startsWith(QLatin1String("script:")))
-            inUse.emplace_back(options.device.mid(7).toStdString());
-        recorder = device::TraceRecorder::create(options.record.toStdString(), &error, inUse);
-        if (!recorder) {
-            std::cerr << "kvrns: " << error << '\n';
-            refuse(QString::fromStdString(error));
-            return EXIT_FAILURE;
-        }
-    }
-
     const history::HistoryChoice historyChoice =
         history::historyFileFrom(options.history, [](const char* name) { return std::getenv(name); });
     if (!historyChoice.note.empty()) std::cerr << "kvrns: " << historyChoice.note << '\n';
@@ -330,6 +316,22 @@ int runDashboard(const GuiOptions& options)
         refuse(QString::fromStdString(historyChoice.error));
         return EXIT_FAILURE;
     }
+
+    std::unique_ptr<device::TraceRecorder> recorder;  // outlives the engine that feeds it
+    if (!options.record.isEmpty()) {
+        std::string error;
+        std::vector<std::filesystem::path> inUse{location.path};
+        if (options.device.startsWith(QLatin1String("script:")))
+            inUse.emplace_back(options.device.mid(7).toStdString());
+        if (historyChoice.file) inUse.push_back(*historyChoice.file);
+        recorder = device::TraceRecorder::create(options.record.toStdString(), &error, inUse);
+        if (!recorder) {
+            std::cerr << "kvrns: " << error << '\n';
+            refuse(QString::fromStdString(error));
+            return EXIT_FAILURE;
+        }
+    }
+
     // Written on the device thread, after each cycle; a file that cannot be
     // written is said once and the readings go on.
     std::unique_ptr<history::HistoryRecorder> historyRecorder;
