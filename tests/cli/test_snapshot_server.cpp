@@ -265,9 +265,17 @@ private slots:
                                       {store, runtime.path() / "TALVORN.txt", true, {}, [&first] {
                                            return first.listenAgain() ? first.server() : nullptr;
                                        }});
-        std::filesystem::remove(runtime.path() / "kvrns" / "dashboard.socket");
+        const auto socketFile = runtime.path() / "kvrns" / "dashboard.socket";
+        std::filesystem::remove(socketFile);
         app::InstanceGuard second;
         QCOMPARE(second.claim(), app::InstanceGuard::Claim::AnotherRuns);
+
+        // The next cycle sees the socket file gone and listens again.
+        emit engine.tickReported(TickReport{});
+        QVERIFY(std::filesystem::is_socket(socketFile));
+        QLocalSocket reached;
+        reached.connectToServer(QString::fromStdString(socketFile.string()));
+        QVERIFY(reached.waitForConnected(1000));
 
         // Qt closes a local server whose accept fails (out of descriptors)
         // and removes its socket; the next cycle listens again.

@@ -1,5 +1,7 @@
 #include "app/gui/snapshot_server.h"
 
+#include <sys/stat.h>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <algorithm>
@@ -41,6 +43,7 @@ SnapshotServer::SnapshotServer(QLocalServer& server, dashboard::EngineBridge& en
     : QObject(parent), server_(&server), engine_(engine), setup_(std::move(setup))
 {
     watch(server_);
+    rememberSocket();
     connect(&engine_, &dashboard::EngineBridge::tickReported, this, &SnapshotServer::takeReport);
     connect(&engine_, &dashboard::EngineBridge::requestDone, this, &SnapshotServer::takeOutcome);
     accept();  // any that came before this server was set up
@@ -53,11 +56,29 @@ void SnapshotServer::watch(QLocalServer* server)
 
 void SnapshotServer::keepListening()
 {
-    if (!server_ || server_->isListening() || !setup_.listenAgain) return;
+    if (!server_ || !setup_.listenAgain) return;
+    // A /tmp cleaner may delete the socket file under a server that goes on
+    // listening where nobody can reach it.
+    if (server_->isListening() && socketStillThere()) return;
     // No socket of ours is removed for good: we hold the instance lock, so
     // the name is ours to take again.
+    server_->close();
     server_ = setup_.listenAgain();
     if (server_) watch(server_);
+    rememberSocket();
+}
+
+void SnapshotServer::rememberSocket()
+{
+    struct stat info {};
+    socketInode_ = server_ && ::lstat(server_->fullServerName().toLocal8Bit().constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+bool SnapshotServer::socketStillThere() const
+{
+    struct stat info {};
+    return ::lstat(server_->fullServerName().toLocal8Bit().constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+           info.st_ino == socketInode_;
 }
 
 std::size_t SnapshotServer::clients() const

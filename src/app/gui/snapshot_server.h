@@ -63,6 +63,8 @@ private:
     void accept();
     void watch(QLocalServer* server);
     void keepListening();
+    void rememberSocket();
+    bool socketStillThere() const;
     void drop(QLocalSocket* socket, const std::string& why);
     void readRequests(QLocalSocket* socket);
     void handle(QLocalSocket* socket, const owner::Request& request);
@@ -72,6 +74,7 @@ private:
     static void send(QLocalSocket* socket, const std::string& line);
 
     QLocalServer* server_;
+    unsigned long long socketInode_ = 0;  // the socket file this server listens on
     std::vector<QPointer<QLocalSocket>> clients_;
     dashboard::EngineBridge& engine_;
     Setup setup_;
