@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,12 +77,33 @@ bool HistoryRecorder::takeFile()
         trouble("history: cannot record to " + error + "; the readings go on without it");
         return false;
     }
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) == 0) {
+        fileDevice_ = info.st_dev;
+        fileInode_ = info.st_ino;
+    }
     return true;
+}
+
+bool HistoryRecorder::fileGoneOrReplaced() const
+{
+    struct stat info {};
+    return ::stat(file_.c_str(), &info) != 0 || info.st_dev != fileDevice_ || info.st_ino != fileInode_;
 }
 
 void HistoryRecorder::record(const TickReport& report)
 {
     if (report.kind != TickKind::Cycle) return;
+    if (store_ && fileGoneOrReplaced()) {
+        // Deleted (or replaced) under the writer: the cycles would go to a
+        // file nobody can read. A new one, and its lock, at once.
+        if (tell_) tell_("history: " + file_.string() + " was removed or replaced while recording; starting it anew");
+        store_.reset();
+        ::close(lockFd_);
+        lockFd_ = -1;
+        told_.clear();
+        nextTry_ = 0;
+    }
     if (!store_) {
         if (clock_() < nextTry_ || !takeFile()) return;
         if (!told_.empty() && tell_) tell_("history: recording to " + file_.string() + " again");

@@ -45,6 +45,9 @@ private:
     SecondsClock clock_;
     int lockFd_ = -1;
     std::unique_ptr<HistoryStore> store_;
+    // The file the store writes: one deleted or replaced under it is noticed.
+    unsigned long long fileDevice_ = 0, fileInode_ = 0;
+    bool fileGoneOrReplaced() const;
     std::string told_;  // the problem last told, so it is told once
     double nextTry_ = 0;
 };

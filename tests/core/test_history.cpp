@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +244,65 @@ TEST(HistoryRecorder, ALockedFileIsToldOnceAndTakenUpAgain)
     EXPECT_TRUE(recorder.recording());
     ASSERT_EQ(rig.told.size(), 2u);
     EXPECT_NE(rig.told[1].find("again"), std::string::npos);
+}
+
+// Deleted under the writer: said once, and the next cycles go to a new file
+// that readers see, not to the deleted one.
+TEST(HistoryRecorder, AFileDeletedUnderTheWriterIsStartedAnew)
+{
+    RecorderRig rig;
+    const fs::path file = rig.dir.path() / "h.sqlite";
+    auto recorder = rig.make(file);
+    recorder.record(reportAt(kStart, 1));
+    recorder.record(reportAt(kStart + 1000, 2));
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) fs::remove(file.string() + suffix);
+
+    for (int i = 2; i < 5; ++i) recorder.record(reportAt(kStart + i * 1000, i + 1));
+    ASSERT_EQ(rig.told.size(), 1u);
+    EXPECT_NE(rig.told[0].find("was removed or replaced while recording"), std::string::npos) << rig.told[0];
+    std::string error;
+    auto reader = HistoryStore::open(file, HistoryStore::Mode::Read, &error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->spans(kStart, kStart + 10000, 0).size(), 3u);  // the cycles after the removal
+    // The new file has its lock again: a second writer is kept out.
+    auto second = rig.make(file);
+    second.record(reportAt(kStart + 9000, 10));
+    EXPECT_FALSE(second.recording());
+}
+
+// A read-only spell (the file made 0444, read, made writable again) leaves
+// no file behind that keeps the writer out for good.
+TEST(HistoryRecorder, AReadOnlySpellHealsOnTheNextTry)
+{
+    RecorderRig rig;
+    const fs::path file = rig.dir.path() / "h.sqlite";
+    {
+        auto recorder = rig.make(file);
+        recorder.record(reportAt(kStart, 1));
+    }
+    ::chmod(file.c_str(), 0444);
+    {
+        std::string error;
+        auto reader = HistoryStore::open(file, HistoryStore::Mode::Read, &error);
+        ASSERT_TRUE(reader) << error;
+        reader->spans(kStart, kStart + 10000, 0);
+    }
+    // What a reader of a read-only file leaves (as another user would see it).
+    for (const char* suffix : {"-wal", "-shm"})
+        if (fs::exists(file.string() + suffix)) ::chmod((file.string() + suffix).c_str(), 0444);
+    std::ofstream(file.string() + "-shm", std::ios::app).close();
+    ::chmod((file.string() + "-shm").c_str(), 0444);
+    ::chmod(file.c_str(), 0644);
+
+    auto recorder = rig.make(file);
+    recorder.record(reportAt(kStart + 1000, 2));
+    EXPECT_TRUE(recorder.recording()) << (rig.told.empty() ? "" : rig.told.front());
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (fs::exists(file.string() + suffix)) {
+            EXPECT_EQ(fs::status(file.string() + suffix).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << suffix;
+        }
 }
 
 TEST(HistoryRecorder, UnusableFilesAreSaidByName)

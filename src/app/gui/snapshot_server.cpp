@@ -71,7 +71,8 @@ void SnapshotServer::keepListening()
 void SnapshotServer::rememberSocket()
 {
     struct stat info {};
-    socketInode_ = server_ && ::lstat(server_->fullServerName().toLocal8Bit().constData(), &info) == 0 ? info.st_ino : 0;
+    socketInode_ =
+        server_ && ::lstat(server_->fullServerName().toLocal8Bit().constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 bool SnapshotServer::socketStillThere() const
