@@ -159,9 +159,16 @@ HistoryChoice historyFileFrom(const std::optional<std::string>& option, const Ge
 {
     if (!option) {
         if (auto file = defaultHistoryFile(getenv)) return {std::move(file), {}, {}};
+        // Set but relative is not unset: say which it is.
+        const auto described = [&getenv](const char* name) {
+            const char* value = getenv(name);
+            return std::string(name) +
+                   (value && *value ? " is relative ('" + std::string(value) + "')" : " is not set");
+        };
         return {std::nullopt,
                 {},
-                "no history is kept: neither XDG_STATE_HOME nor HOME is set (give --history FILE, or off to say so)"};
+                "no history is kept: " + described("XDG_STATE_HOME") + " and " + described("HOME") +
+                    " (give --history FILE, or off to say so)"};
     }
     if (*option == "off") return {};
     if (option->empty()) return {std::nullopt, "--history needs a file or off", {}};

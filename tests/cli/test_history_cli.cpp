@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/cli/cli_internal.h"
 #include "cli/cli_runner.h"
 #include "cli/process.h"
 #include "settings/settings.h"
@@ -111,6 +112,21 @@ TEST_F(SteppingSupply, HistoryPrintsTheCyclesOrTheirSteps)
     EXPECT_NE(text.out.find("  +12V 12 V 10 A/8.2 A  "), std::string::npos) << text.out;
 }
 
+TEST(HistoryCli, RealDatesAndOffsetsAreTaken)
+{
+    struct Case {
+        const char* text;
+        std::int64_t ms;
+    };
+    const Case cases[] = {
+        {"2024-02-29T12:00Z", 1709208000000},
+        {"2026-12-01T00:00+14:00", 1796032800000},
+        {"2026-12-01T00:00-12:00", 1796126400000},
+        {"2026-12-31T23:59:59Z", 1798761599000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::absoluteTimeMs(c.text), c.ms) << c.text;
+}
+
 TEST(HistoryCli, BadRequestsAreSaidByName)
 {
     const struct {
@@ -126,6 +142,14 @@ TEST(HistoryCli, BadRequestsAreSaidByName)
         {{"watch", "--reset"}, "--reset is for energy, not watch"},
         {{"history", "--history", "/nonexistent/h.sqlite"}, "no history has been recorded at /nonexistent/h.sqlite"},
         {{"energy", "--history", "off"}, "--history off: there is no history to read"},
+        // Dates and offsets that do not exist.
+        {{"history", "--since", "2026-02-30T00:00", "--history=off"}, "--since takes a time ago"},
+        {{"history", "--since", "2025-02-29T00:00", "--history=off"}, "--since takes a time ago"},
+        {{"history", "--since", "2026-04-31T00:00Z", "--history=off"}, "--since takes a time ago"},
+        {{"history", "--until", "2026-12-01T24:00", "--history=off"}, "--until takes a time ago"},
+        {{"history", "--until", "2026-12-01T00:00:61", "--history=off"}, "--until takes a time ago"},
+        {{"history", "--since", "2026-12-01T00:00+99:99", "--history=off"}, "--since takes a time ago"},
+        {{"history", "--since", "2026-12-01T00:00-14:30", "--history=off"}, "--since takes a time ago"},
     };
     for (const auto& c : cases) {
         const auto run = test::runCli(c.args);

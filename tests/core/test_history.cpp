@@ -398,3 +398,33 @@ TEST(HistoryRecorder, OnlyCompletedCyclesAndTheirRealReadingsAreStored)
 
 }  // namespace
 }  // namespace kvrns::history
+
+namespace kvrns::history {
+namespace {
+
+// Without a usable state folder no history is kept, and what is wrong with
+// each variable is said as it is: unset, or set but relative.
+TEST(HistoryFile, WhyThereIsNoDefaultFileIsSaidAsItIs)
+{
+    struct Case {
+        const char* state;
+        const char* home;
+        const char* note;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "XDG_STATE_HOME is not set and HOME is not set"},
+        {"state", "home", "XDG_STATE_HOME is relative ('state') and HOME is relative ('home')"},
+        {"", "home", "XDG_STATE_HOME is not set and HOME is relative ('home')"},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&c](const char* name) -> const char* {
+            return std::string(name) == "XDG_STATE_HOME" ? c.state : std::string(name) == "HOME" ? c.home : nullptr;
+        };
+        const HistoryChoice choice = historyFileFrom(std::nullopt, env);
+        EXPECT_FALSE(choice.file);
+        EXPECT_NE(choice.note.find(c.note), std::string::npos) << choice.note;
+    }
+}
+
+}  // namespace
+}  // namespace kvrns::history

@@ -118,6 +118,11 @@ int energyCommand(Session& s);
 // is milliseconds for status and frames and seconds for watch and serve.
 double intervalSeconds(const Options& options);
 
+// A local time "2026-12-01T00:00[:SS]", or with "Z" or "+01:00" after it,
+// for history's --since and --until; nothing for a date that does not exist
+// (2026-02-30), an hour past 23 or an offset beyond 14 hours.
+std::optional<std::int64_t> absoluteTimeMs(const std::string& text);
+
 // "2024-05-01T12:00:00.250+02:00", local time.
 std::string isoTime(std::chrono::system_clock::time_point when);
 std::string isoTime(std::int64_t millisSinceEpoch);

@@ -27,41 +27,10 @@ std::int64_t nowMs(Environment& env)
     return std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
 }
 
-// A local time "2026-12-01T00:00[:SS]", or with "Z" or "+01:00" after it.
-std::optional<std::int64_t> absoluteMs(const std::string& text)
-{
-    std::tm tm{};
-    std::istringstream in(text);
-    in >> std::get_time(&tm, "%Y-%m-%dT%H:%M");
-    if (in.fail()) return std::nullopt;
-    if (in.peek() == ':') {
-        in.get();
-        if (!(in >> std::setw(2) >> tm.tm_sec) || tm.tm_sec < 0 || tm.tm_sec > 60) return std::nullopt;
-    }
-    std::string zone;
-    std::getline(in, zone);
-    std::int64_t offsetMinutes = 0;
-    bool utc = false;
-    if (zone == "Z") {
-        utc = true;
-    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' &&
-               std::isdigit(static_cast<unsigned char>(zone[1])) && std::isdigit(static_cast<unsigned char>(zone[2])) &&
-               std::isdigit(static_cast<unsigned char>(zone[4])) && std::isdigit(static_cast<unsigned char>(zone[5]))) {
-        utc = true;
-        offsetMinutes = (std::stoi(zone.substr(1, 2)) * 60 + std::stoi(zone.substr(4, 2))) * (zone[0] == '-' ? -1 : 1);
-    } else if (!zone.empty()) {
-        return std::nullopt;
-    }
-    tm.tm_isdst = -1;
-    const std::time_t seconds = utc ? timegm(&tm) - offsetMinutes * 60 : std::mktime(&tm);
-    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-    return static_cast<std::int64_t>(seconds) * kSecondMs;
-}
-
 std::int64_t whenMs(const std::string& option, const std::string& text, std::int64_t now)
 {
     if (const auto ago = durationMs(text)) return now - *ago;
-    if (const auto at = absoluteMs(text)) return *at;
+    if (const auto at = absoluteTimeMs(text)) return *at;
     throw UsageError(option +
                      " takes a time ago (90s, 10m, 1h, 2d, 1w) or a local time such as 2026-12-01T00:00, not '" + text +
                      "'");
@@ -152,6 +121,58 @@ Periods periodsOf(std::int64_t now)
 }
 
 }  // namespace
+
+namespace {
+
+bool leapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// What std::get_time lets through: the 30th of February, the 31st of April.
+bool realDate(const std::tm& tm)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = tm.tm_year + 1900;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1) return false;
+    const int days = kDays[tm.tm_mon] + (tm.tm_mon == 1 && leapYear(year) ? 1 : 0);
+    return tm.tm_mday <= days && tm.tm_hour >= 0 && tm.tm_hour < 24 && tm.tm_min >= 0 && tm.tm_min < 60;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> absoluteTimeMs(const std::string& text)
+{
+    std::tm tm{};
+    std::istringstream in(text);
+    in >> std::get_time(&tm, "%Y-%m-%dT%H:%M");
+    if (in.fail() || !realDate(tm)) return std::nullopt;
+    if (in.peek() == ':') {
+        in.get();
+        if (!(in >> std::setw(2) >> tm.tm_sec) || tm.tm_sec < 0 || tm.tm_sec > 59) return std::nullopt;
+    }
+    std::string zone;
+    std::getline(in, zone);
+    std::int64_t offsetMinutes = 0;
+    bool utc = false;
+    const auto digit = [&zone](std::size_t i) { return std::isdigit(static_cast<unsigned char>(zone[i])) != 0; };
+    if (zone == "Z") {
+        utc = true;
+    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':' && digit(1) && digit(2) &&
+               digit(4) && digit(5)) {
+        const int hours = std::stoi(zone.substr(1, 2)), minutes = std::stoi(zone.substr(4, 2));
+        // No place on Earth is more than 14 hours from UTC.
+        if (hours > 14 || minutes > 59 || (hours == 14 && minutes > 0)) return std::nullopt;
+        utc = true;
+        offsetMinutes = (hours * 60 + minutes) * (zone[0] == '-' ? -1 : 1);
+    } else if (!zone.empty()) {
+        return std::nullopt;
+    }
+    tm.tm_isdst = -1;
+    const std::time_t seconds = utc ? timegm(&tm) - offsetMinutes * 60 : std::mktime(&tm);
+    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(seconds) * kSecondMs;
+}
 
 bool openHistoryRecorder(Session& s)
 {
