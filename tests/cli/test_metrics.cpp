@@ -1,6 +1,12 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <optional>
 #include <regex>
 
 #include "app/cli/metrics.h"
@@ -215,6 +221,11 @@ TEST_F(MetricsFiles, ServeExposesThePageAndEndsOnTermination)
                              std::to_string(servedPort(err)) + " is in use"),
               std::string::npos)
         << taken.err;
+    // An address that is not this machine's (TEST-NET-1: nothing is sent) is said as such.
+    const auto elsewhere =
+        test::runCli({"serve", "--device", "sim", "--listen", "192.0.2.1:9877", "--cycles", "1", settingsArg});
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_NE(elsewhere.err.find("192.0.2.1 is not an address of this machine"), std::string::npos) << elsewhere.err;
 
     serve->signal(SIGTERM);
     EXPECT_EQ(serve->wait(), 0) << readFile(err);
@@ -222,6 +233,44 @@ TEST_F(MetricsFiles, ServeExposesThePageAndEndsOnTermination)
 
 // Slow or idle connections on loopback (a hung scraper, a port scan) never
 // leave the page without a worker: 50 of them, and every scrape is answered.
+namespace slow {
+
+// A connection to the server from a loopback address of its own.
+int connectFrom(const char* source, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits up to `ms` for the server to close the connection (or answer).
+std::optional<std::string> awaitReply(int fd, int ms)
+{
+    pollfd in{fd, POLLIN, 0};
+    if (::poll(&in, 1, ms) <= 0) return std::nullopt;
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+void sendText(int fd, const std::string& text)
+{
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace slow
+
 TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
 {
     const fs::path err = dir.path() / "err";
@@ -229,14 +278,12 @@ TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
     ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
     const int port = servedPort(err);
 
+    // From another address: one address holds at most 64 connections, so the
+    // loiterers take none of the scrapes' places.
     std::vector<int> loiterers;
     for (int i = 0; i < 50; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = slow::connectFrom("127.0.0.3", port);
+        ASSERT_GE(fd, 0);
         if (i % 2 == 0) {  // half start a request and never finish it; half say nothing
             const std::string start = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
             ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
@@ -250,6 +297,65 @@ TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
     }
     for (int fd : loiterers) ::close(fd);
     EXPECT_EQ(answered, 10);
+    serve->signal(SIGTERM);
+    EXPECT_EQ(serve->wait(), 0) << readFile(err);
+}
+
+// A request trickling in one header line a second is cut off once it has
+// had 5 s, however busy it looks; a POST is refused at once, not invited
+// to send a body that would hold the connection.
+TEST_F(MetricsFiles, ARequestHasFiveSecondsForItsHeaders)
+{
+    const fs::path err = dir.path() / "err";
+    auto serve = startServe(err);
+    ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
+    const int port = servedPort(err);
+
+    const int trickle = slow::connectFrom("127.0.0.1", port);
+    ASSERT_GE(trickle, 0);
+    slow::sendText(trickle, "GET /metrics HTTP/1.1\r\n");
+    bool cutOff = false;
+    for (int line = 0; line < 12 && !cutOff; ++line) {  // a bounded 12 s
+        slow::sendText(trickle, "X-Trickle: " + std::to_string(line) + "\r\n");
+        cutOff = slow::awaitReply(trickle, 1000).has_value();
+    }
+    ::close(trickle);
+    EXPECT_TRUE(cutOff) << "a request trickling its headers for 12 s was never cut off";
+
+    const int post = slow::connectFrom("127.0.0.1", port);
+    slow::sendText(post, "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n");
+    const auto answer = slow::awaitReply(post, 3000);
+    ::close(post);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->rfind("HTTP/1.1 405", 0), 0u) << *answer;
+    serve->signal(SIGTERM);
+    EXPECT_EQ(serve->wait(), 0) << readFile(err);
+}
+
+// 300 connections from one address, each trickling a header line every 2 s,
+// leave the scrapes from another address answered.
+TEST_F(MetricsFiles, TricklingConnectionsFromOneAddressLeaveRoomForOthers)
+{
+    const fs::path err = dir.path() / "err";
+    auto serve = startServe(err);
+    ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
+    const int port = servedPort(err);
+
+    std::vector<int> trickles;
+    for (int i = 0; i < 300; ++i)
+        if (const int fd = slow::connectFrom("127.0.0.2", port); fd >= 0) trickles.push_back(fd);
+    ASSERT_GT(trickles.size(), 250u);
+    for (int fd : trickles) slow::sendText(fd, "GET /metrics HTTP/1.1\r\n");
+    int answered = 0;
+    for (int scrape = 0; scrape < 9; ++scrape) {  // about 9 s, bounded
+        if (scrape % 2 == 0)
+            for (int fd : trickles) slow::sendText(fd, "X-Trickle: " + std::to_string(scrape) + "\r\n");
+        const auto reply = test::httpGet(port, "/metrics", 3000);
+        answered += reply && reply->status == 200 && reply->body.find("kvrns_device_present") != std::string::npos;
+        ::poll(nullptr, 0, 1000);
+    }
+    for (int fd : trickles) ::close(fd);
+    EXPECT_EQ(answered, 9);
     serve->signal(SIGTERM);
     EXPECT_EQ(serve->wait(), 0) << readFile(err);
 }

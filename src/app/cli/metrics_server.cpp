@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@ namespace {
 // gives its place back soon.
 constexpr unsigned kConnectionSeconds = 5;
 constexpr unsigned kMostConnections = 256;
+// One address holds at most this many, a quarter of the whole: a client that
+// opens hundreds leaves room for everyone else's scrapes.
+constexpr unsigned kMostConnectionsPerAddress = 64;
+// From a connection (or its previous request's end) to its headers complete.
+constexpr auto kHeaderDeadline = std::chrono::seconds(5);
 
 // The address as the socket calls take it.
 socklen_t socketAddress(const ListenAddress& address, sockaddr_storage& storage)
@@ -49,22 +55,59 @@ MHD_Result reply(MHD_Connection* connection, unsigned status, const std::string&
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*, const char*,
                   std::size_t* uploadSize, void** state)
 {
-    // The first call for a request only announces it.
-    static int announced;
-    if (*state != &announced) {
-        *state = &announced;
+    auto* server = static_cast<MetricsServer*>(cls);
+    const bool readOnly =
+        std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    // The first call for a request only announces it: its headers are in.
+    if (*state != server) {
+        *state = server;
+        server->headersComplete(connection);
+        // Refused at once: no "100 Continue" invites a body that would only
+        // hold the connection.
+        if (!readOnly) return reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET\n", "text/plain; charset=utf-8");
         return MHD_YES;
     }
-    if (*uploadSize != 0) return MHD_NO;  // a GET has no body
-    if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
-        return reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET\n", "text/plain; charset=utf-8");
+    if (*uploadSize != 0 || !readOnly) return MHD_NO;  // a GET has no body
     if (std::strcmp(url, "/metrics") != 0)
         return reply(connection, MHD_HTTP_NOT_FOUND, "the readings are at /metrics\n", "text/plain; charset=utf-8");
-    const auto& page = *static_cast<const std::function<std::string()>*>(cls);
-    return reply(connection, MHD_HTTP_OK, page(), "text/plain; version=0.0.4; charset=utf-8");
+    return reply(connection, MHD_HTTP_OK, server->page(), "text/plain; version=0.0.4; charset=utf-8");
+}
+
+void noticeConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+{
+    auto* server = static_cast<MetricsServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        server->connectionStarted(connection, info ? info->connect_fd : -1);
+    } else {
+        server->connectionClosed(connection);
+    }
+}
+
+void noticeRequestEnded(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode)
+{
+    static_cast<MetricsServer*>(cls)->requestEnded(connection);
 }
 
 }  // namespace
+
+std::string bindProblem(const ListenAddress& address)
+{
+    const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return std::strerror(errno);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage storage;
+    const socklen_t length = socketAddress(address, storage);
+    const int result = ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length);
+    const int err = errno;
+    ::close(fd);
+    if (result == 0) return "libmicrohttpd refused it";
+    if (err == EACCES) return "permission denied (a port below 1024 needs root or CAP_NET_BIND_SERVICE)";
+    if (err == EADDRNOTAVAIL) return address.host + " is not an address of this machine";
+    if (err == EADDRINUSE) return "port " + std::to_string(address.port) + " is in use";
+    return std::strerror(err);
+}
 
 bool portInUse(const ListenAddress& address)
 {
@@ -88,20 +131,76 @@ std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress& address
     sockaddr_storage storage;
     socketAddress(address, storage);
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | (address.ipv6 ? MHD_USE_IPv6 : 0);
-    server->daemon_ =
-        MHD_start_daemon(flags, static_cast<std::uint16_t>(address.port), nullptr, nullptr, &answer, &server->page_,
-                         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_CONNECTION_TIMEOUT,
-                         kConnectionSeconds, MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_END);
+    server->daemon_ = MHD_start_daemon(flags, static_cast<std::uint16_t>(address.port), nullptr, nullptr, &answer,
+                                       server.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
+                                       MHD_OPTION_CONNECTION_TIMEOUT, kConnectionSeconds, MHD_OPTION_CONNECTION_LIMIT,
+                                       kMostConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMostConnectionsPerAddress,
+                                       MHD_OPTION_NOTIFY_CONNECTION, &noticeConnection, server.get(),
+                                       MHD_OPTION_NOTIFY_COMPLETED, &noticeRequestEnded, server.get(), MHD_OPTION_END);
     if (!server->daemon_) {
-        if (error) *error = "the HTTP server could not start there";
+        if (error) *error = "the HTTP server could not start there: " + bindProblem(address);
         return nullptr;
     }
+    server->watchdog_ = std::thread([raw = server.get()] { raw->enforceDeadlines(); });
     return server;
 }
 
 MetricsServer::~MetricsServer()
 {
+    if (watchdog_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        watchdog_.join();
+    }
     if (daemon_) MHD_stop_daemon(daemon_);
+}
+
+void MetricsServer::connectionStarted(MHD_Connection* connection, int fd)
+{
+    std::lock_guard lock(mutex_);
+    pending_[connection] = {fd, std::chrono::steady_clock::now(), true};
+}
+
+void MetricsServer::headersComplete(MHD_Connection* connection)
+{
+    std::lock_guard lock(mutex_);
+    if (auto found = pending_.find(connection); found != pending_.end()) found->second.waitingForHeaders = false;
+}
+
+void MetricsServer::requestEnded(MHD_Connection* connection)
+{
+    // A kept-alive connection's next request gets the same time again.
+    std::lock_guard lock(mutex_);
+    if (auto found = pending_.find(connection); found != pending_.end())
+        found->second = {found->second.fd, std::chrono::steady_clock::now(), true};
+}
+
+void MetricsServer::connectionClosed(MHD_Connection* connection)
+{
+    // Before the server closes the descriptor: never one reused by another.
+    std::lock_guard lock(mutex_);
+    pending_.erase(connection);
+}
+
+void MetricsServer::enforceDeadlines()
+{
+    sigset_t all;  // stop requests are the main thread's to take
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(500));
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [connection, entry] : pending_)
+            if (entry.waitingForHeaders && entry.fd >= 0 && now - entry.since > kHeaderDeadline) {
+                // The server sees the end of the stream and closes it itself.
+                ::shutdown(entry.fd, SHUT_RDWR);
+                entry.fd = -1;
+            }
+    }
 }
 
 unsigned MetricsServer::port() const
