@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -235,7 +236,10 @@ namespace {
 // request with `reply` and hangs up.
 class PosingDashboard {
 public:
-    PosingDashboard(const std::filesystem::path& folder, std::string reply) : reply_(std::move(reply))
+    // `first`: it answers before it has read anything, as a dashboard that
+    // turns a client away does.
+    PosingDashboard(const std::filesystem::path& folder, std::string reply, bool first = false)
+        : reply_(std::move(reply)), first_(first)
     {
         std::filesystem::create_directory(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
@@ -251,10 +255,12 @@ public:
                 const int client = ::accept(listener_, nullptr, nullptr);
                 if (client < 0) return;
                 char request[256];
-                [[maybe_unused]] const auto got = ::read(client, request, sizeof request);
+                if (!first_) [[maybe_unused]]
+                    const auto got = ::read(client, request, sizeof request);
                 const std::string line = reply_ + "\n";
                 [[maybe_unused]] const auto sent = ::write(client, line.data(), line.size());
                 ::close(client);
+                ++served_;
             }
         });
     }
@@ -265,13 +271,52 @@ public:
         thread_.join();
     }
 
+    // Connections answered and closed.
+    int served() const { return served_; }
+
 private:
     std::string reply_;
+    std::atomic<int> served_{0};
+    bool first_ = false;
     int listener_ = -1;
     std::thread thread_;
 };
 
 namespace fs = std::filesystem;
+
+// Turned away because the dashboard serves as many clients as it may: said
+// as that, not as a dashboard that has ended.
+TEST(OwnerProtocol, ADashboardWithNoRoomSaysSo)
+{
+    test::TempDir runtime;
+    PosingDashboard full(runtime.path() / "kvrns", owner::encodeError("the dashboard serves 32 clients already"), true);
+    const fs::path out = runtime.path() / "out", err = runtime.path() / "err";
+    test::Process status({KVRNS_CLI_PATH, "status", "--settings", (runtime.path() / "TALVORN.txt").string()},
+                         {"XDG_RUNTIME_DIR=" + runtime.path().string()}, out, err);
+    EXPECT_EQ(status.wait(), 1);
+    EXPECT_NE(test::readFile(err).find("the dashboard serves 32 clients already"), std::string::npos)
+        << test::readFile(err);
+    EXPECT_EQ(test::readFile(err).find("has ended"), std::string::npos) << test::readFile(err);
+}
+
+// The same at the line's end: the dashboard has written its refusal and
+// hung up before the request goes out, which then fails; the refusal is
+// what is read.
+TEST(OwnerProtocol, ARefusalSentBeforeHangingUpIsRead)
+{
+    test::TempDir runtime;
+    PosingDashboard full(runtime.path() / "kvrns", owner::encodeError("the dashboard serves 32 clients already"), true);
+    auto client = owner::DashboardClient::connect((runtime.path() / "kvrns" / "dashboard.socket").string());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(test::eventually([&] { return full.served() >= 1; }));  // it wrote and hung up
+    std::string error;
+    const auto line = client->exchange(owner::encodeRequest({owner::RequestKind::Snapshot}), 2000, &error);
+    ASSERT_TRUE(line) << error;
+    std::string problem;
+    const auto reply = owner::decodeReply(*line, owner::RequestKind::Snapshot, &problem);
+    ASSERT_TRUE(reply) << problem;
+    EXPECT_EQ(reply->error, "the dashboard serves 32 clients already");
+}
 
 TEST(OwnerProtocol, NothingADashboardSaysReachesTheTerminalRaw)
 {

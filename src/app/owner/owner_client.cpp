@@ -105,12 +105,24 @@ bool DashboardClient::send(const std::string& request, std::string* error)
         const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            // A dashboard that refuses a client (too many already) says why
+            // and hangs up: the reason may be waiting to be read.
+            if (refusalWaiting()) return true;
             if (error) *error = "the dashboard has ended";
             return false;
         }
         sent += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool DashboardClient::refusalWaiting()
+{
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0 && buffered_.size() <= kMaxLineBytes)
+        buffered_.append(chunk, static_cast<std::size_t>(n));
+    return buffered_.find('\n') != std::string::npos;
 }
 
 DashboardClient::Received DashboardClient::receive(int timeoutMs)

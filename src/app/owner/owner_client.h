@@ -35,6 +35,11 @@ public:
     Received receive(int timeoutMs);
 
 private:
+    // Whether a whole line came before the dashboard hung up.
+    bool refusalWaiting();
+
+public:
+private:
     explicit DashboardClient(int fd) : fd_(fd) {}
     int fd_;
     std::string buffered_;  // bytes after the last reply line
