@@ -10,7 +10,12 @@ set -uo pipefail
 build=${1:?usage: run.sh BUILD_DIR [SECONDS_PER_TARGET]}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(numtext settings frame_text script poll_answer)
+# Every target the build made: the list in CMakeLists.txt is the one place they are named.
+targets=()
+for binary in "$build"/fuzz_*; do
+    [ -x "$binary" ] && [ -f "$binary" ] && targets+=("$(basename "$binary" | sed 's/^fuzz_//')")
+done
+[ ${#targets[@]} -gt 0 ] || { echo "run.sh: no fuzz targets in $build (build them first)" >&2; exit 1; }
 mkdir -p "$build/findings"
 
 failed=()

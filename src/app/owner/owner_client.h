@@ -38,8 +38,6 @@ private:
     // Whether a whole line came before the dashboard hung up.
     bool refusalWaiting();
 
-public:
-private:
     explicit DashboardClient(int fd) : fd_(fd) {}
     int fd_;
     std::string buffered_;  // bytes after the last reply line
