@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -90,6 +92,9 @@ void BM_historyWindowOpenTo30DaysPainted(benchmark::State& state)
         window.resize(1000, 720);
         window.show();
         window.setRange(history_view::Range::Month);
+        // Opened off the user-interface thread: the time until it is drawn.
+        for (QDeadlineTimer deadline(30000); !window.loaded() && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         benchmark::DoNotOptimize(window.grab());  // every strip painted
     }
 }

@@ -3,10 +3,12 @@
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <ctime>
 #include <fstream>
 
@@ -203,13 +205,41 @@ void HistoryWindow::setRange(Range range)
     reload();
 }
 
+namespace {
+
+struct Opened {
+    std::shared_ptr<history::HistoryStore> store;
+    std::string error;
+};
+
+}  // namespace
+
 bool HistoryWindow::openStore()
 {
     if (store_) return true;
-    std::string error;
-    store_ = history::HistoryStore::open(setup_.file, history::HistoryStore::Mode::Read, &error);
-    if (!store_) say(QString::fromStdString(error));
-    return store_ != nullptr;
+    if (opening_) return false;
+    opening_ = true;
+    if (status_->text().isEmpty()) say(QStringLiteral("Opening %1…").arg(QString::fromStdString(setup_.file.string())));
+    // The watcher goes with the window; a file that opens after it is closed
+    // is closed again by the worker's result going out of scope.
+    auto* watcher = new QFutureWatcher<Opened>(this);
+    connect(watcher, &QFutureWatcher<Opened>::finished, this, [this, watcher] {
+        Opened opened = watcher->result();
+        watcher->deleteLater();
+        opening_ = false;
+        if (!opened.store) {
+            say(QString::fromStdString(opened.error));
+            return;
+        }
+        store_ = std::move(opened.store);
+        reload();
+    });
+    watcher->setFuture(QtConcurrent::run([file = setup_.file] {
+        Opened opened;
+        opened.store = history::HistoryStore::open(file, history::HistoryStore::Mode::Read, &opened.error);
+        return opened;
+    }));
+    return false;
 }
 
 void HistoryWindow::say(const QString& text)
@@ -279,13 +309,23 @@ void HistoryWindow::showEnergy()
 
 void HistoryWindow::resetEnergy()
 {
-    std::string error;
-    auto writer = history::HistoryStore::open(setup_.file, history::HistoryStore::Mode::Write, &error);
-    if (!writer || !writer->setEnergyReset(setup_.clock(), &error)) {
-        say(QString::fromStdString(error));
-        return;
-    }
-    showEnergy();
+    // Written by a worker too, never on the user-interface thread.
+    auto* watcher = new QFutureWatcher<std::string>(this);
+    connect(watcher, &QFutureWatcher<std::string>::finished, this, [this, watcher] {
+        const std::string error = watcher->result();
+        watcher->deleteLater();
+        if (!error.empty()) {
+            say(QString::fromStdString(error));
+            return;
+        }
+        showEnergy();
+    });
+    watcher->setFuture(QtConcurrent::run([file = setup_.file, now = setup_.clock()] {
+        std::string error;
+        auto writer = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error);
+        if (writer && writer->setEnergyReset(now, &error)) return std::string();
+        return error.empty() ? std::string("the energy could not be reset") : error;
+    }));
 }
 
 QString HistoryWindow::energyText() const

@@ -56,6 +56,10 @@ public:
     StripCharts* charts() const { return charts_; }
     QString energyText() const;
     QString statusText() const;
+    // Whether the file is open and the shown range drawn from it. The file
+    // is opened off the user-interface thread (a file on a hung network
+    // share must not freeze the windows); until then the charts are empty.
+    bool loaded() const { return store_ != nullptr; }
 
 private:
     void createHeader(QVBoxLayout* layout);
@@ -69,7 +73,8 @@ private:
     void say(const QString& text);
 
     Setup setup_;
-    std::unique_ptr<history::HistoryStore> store_;
+    std::shared_ptr<history::HistoryStore> store_;
+    bool opening_ = false;  // a worker is opening the file
     Range range_ = Range::Hour;
     Chart first_ = Chart::OutputPower;
     std::int64_t shownFrom_ = 0, shownTo_ = 0, lastReloadMs_ = 0;

@@ -83,9 +83,12 @@ void TestHistoryWindow::opensFromEachGaugeWithItsQuantityFirst()
         QVERIFY2(history && history->isVisible(), target.widget);
         QCOMPARE(firstChart(history), target.first);
         // Nothing recorded yet: said, not an error box.
-        QVERIFY(history->statusText().contains(QLatin1String("no history has been recorded")));
+        QTRY_VERIFY(history->statusText().contains(QLatin1String("no history has been recorded")));
         history->hide();
     }
+    // The shortcut is the dashboard's: it has the keyboard again first.
+    rig.window->activateWindow();
+    QTRY_VERIFY(rig.window->isActiveWindow());
     QTest::keyClick(rig.window.get(), Qt::Key_H, Qt::ControlModifier);
     QVERIFY(rig.window->historyWindow()->isVisible());
     QCOMPARE(firstChart(rig.window->historyWindow()), Chart::OutputPower);
@@ -108,6 +111,10 @@ void TestHistoryWindow::drawsWhatIsStoredAndShowsItAtThePointer()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.setRange(history_view::Range::TenMinutes);
+    // Opened off the user-interface thread: nothing is read before the
+    // event loop runs again, and the window is drawn once it has the file.
+    QVERIFY(!window.loaded());
+    QTRY_VERIFY(window.loaded());
 
     // 100 W out... 400 W in for ten minutes: 400 x 599 s = 0.0666 kWh.
     QVERIFY2(window.energyText().contains(QLatin1String("Today: 0.067 kWh, cost 0.03")),
@@ -146,6 +153,7 @@ void TestHistoryWindow::exportsTheShownRange()
     window.resize(1000, 700);
     window.show();
     window.setRange(history_view::Range::TenMinutes);
+    QTRY_VERIFY(window.loaded());
     QString asked;
     window.setFileChooser([&](QWidget*, const QString&, const QString& suggested, const QString&) {
         asked = suggested;
@@ -185,6 +193,7 @@ void TestHistoryWindow::theLiveEdgeMovesWithTheCycles()
     window.resize(1000, 700);
     window.show();
     window.setRange(history_view::Range::TenMinutes);
+    QTRY_VERIFY(window.loaded());
     auto spansShown = [&] {
         // Where the pointer sits at the right edge: the newest column.
         auto* charts = window.charts();

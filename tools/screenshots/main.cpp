@@ -3,6 +3,7 @@
 //   kvrns-screenshots OUTPUT_DIR [NAME...]
 // Given names (dashboard, mini-window, ...), only those windows are written.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -142,6 +143,9 @@ int main(int argc, char** argv)
         history.resize(1000, 720);
         history.show();
         history.setRange(history_view::Range::Hour);
+        // The file is opened off the user-interface thread.
+        for (QDeadlineTimer deadline(10000); !history.loaded() && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         ok = save(history, folder, QStringLiteral("history"), only) && ok;
     }
     return ok ? 0 : 1;
