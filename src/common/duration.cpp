@@ -15,8 +15,12 @@ std::optional<std::int64_t> durationMs(std::string_view text)
     const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
     static const std::pair<std::string_view, double> units[] = {{"ms", 1},     {"s", 1e3},     {"m", 60e3},
                                                                 {"h", 3600e3}, {"d", 86400e3}, {"w", 604800e3}};
-    for (const auto& [name, ms] : units)
-        if (unit == name && amount * ms < 4e13) return std::llround(amount * ms);
+    for (const auto& [name, ms] : units) {
+        if (unit != name || !(amount * ms < 4e13)) continue;
+        // "8e-8m" is above 0 but rounds to no time at all.
+        const auto rounded = std::llround(amount * ms);
+        return rounded >= 1 ? std::optional<std::int64_t>(rounded) : std::nullopt;
+    }
     return std::nullopt;
 }
 

@@ -165,6 +165,9 @@ TEST(WatchOptions, BadValuesSayWhatIsWrong)
         {{"watch", "--interval", "2d"}, "not '2d'"},
         {{"watch", "--interval", "5 s"}, "not '5 s'"},
         {{"serve", "--interval", "soon"}, "not 'soon'"},
+        // Above 0, but no whole millisecond: no interval at all (found by fuzzing).
+        {{"watch", "--interval", "8e-8m"}, "not '8e-8m'"},
+        {{"watch", "--interval", "0.4ms"}, "not '0.4ms'"},
         {{"status", "--interval", "0.5"}, "(a bare number is whole milliseconds for status), not '0.5'"},
         {{"status", "--csv", "x.csv"}, "--csv is for watch, not status"},
         {{"serve", "--prometheus-textfile", "x.prom"}, "--prometheus-textfile is for watch, not serve"},

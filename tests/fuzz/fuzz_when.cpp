@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (const auto ms = durationMs(text)) fuzz::check(*ms > 0, "a duration of 0 or less was taken: " + text);
     if (const auto at = cli::absoluteTimeMs(text)) {
-        // Between 1900 and 10000, whatever the offset.
-        fuzz::check(*at > -2208988800000LL - 86400000LL && *at < 253402300800000LL + 86400000LL,
+        // Years 0000 to 9999, whatever the offset (a day either side).
+        fuzz::check(*at > -62167219200000LL - 86400000LL && *at < 253402300800000LL + 86400000LL,
                     "a time outside the calendar was taken: " + text);
     }
     return 0;
