@@ -1,6 +1,7 @@
 // kvrns-cli beside a running dashboard, both as real processes in a session
 // of their own (temporary folder, configuration folder and user name).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -188,21 +189,26 @@ TEST(DashboardGone, StatusAfterTheDashboardEndedSaysSo)
     EXPECT_NE(readFile(err).find("opening the supply here instead"), std::string::npos) << readFile(err);
 }
 
-// A private folder that is not private: the dashboard says why, runs all
-// the same, and kvrns-cli will not talk to a socket there.
-TEST(UnsafeFolder, TheDashboardSaysWhyAndRunsWithoutServing)
+// A private folder that is not private: the dashboard says why and runs in
+// the user's cache folder instead, where kvrns-cli finds it; nothing of
+// theirs listens in the folder others may enter.
+TEST(UnsafeFolder, TheDashboardMovesToTheCacheFolderAndIsFoundThere)
 {
     CliSession session;
     fs::create_directories(session.home() / "kvrns");
     fs::permissions(session.home() / "kvrns", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     session.startDashboard("sim", false);
     const fs::path err = session.home() / "gui.err";
-    ASSERT_TRUE(test::eventually([&] {
-        return readFile(err).find("cannot reach this dashboard") != std::string::npos;
-    })) << readFile(err);
+    const fs::path moved = session.home() / ".cache" / ("kvrns-" + std::to_string(::getuid())) / "dashboard.socket";
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(moved); })) << readFile(err);
     EXPECT_NE(readFile(err).find("may be entered by other users"), std::string::npos) << readFile(err);
+    EXPECT_NE(readFile(err).find("instead"), std::string::npos) << readFile(err);
     EXPECT_TRUE(session.dashboard().running());
     EXPECT_FALSE(fs::exists(session.socket()));
+
+    const CliRun status = session.cli({"status", "--json"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.err.find("reading from the running dashboard"), std::string::npos) << status.err;
 }
 
 TEST(DashboardGone, ASocketLeftBehindIsNoDashboard)
