@@ -2,7 +2,8 @@
 # Left in tint2's notification area (kvrns --tray) with a supply running hot:
 # the over-temperature window comes up; closing it by its own close button,
 # and the next one through the window manager, never ends the program, which
-# keeps its tray icon and goes on warning.
+# keeps its tray icon and goes on warning. Then with the dashboard shown:
+# the History window and the mini window closed through the window manager.
 #   tray_close.sh KVRNS SETTINGS
 set -u
 kvrns=$1 settings=$2
@@ -51,5 +52,37 @@ wait_for gone "$w" || fail "Alt+F4 left the window open"
 sleep 2
 running || { fail "closing the warning window through the window manager ended the program"; exit 1; }
 [ -n "$(tray_icon)" ] || fail "the tray icon is gone"
-[ $failed -eq 0 ] && echo "desktop: warning windows closed in the tray, the program and its icon go on"
+kill "$kvrns_pid"
+wait "$kvrns_pid" 2>/dev/null
+
+# The dashboard shown (a cool supply, no intro notice): the History window
+# closed through the window manager, then the mini window, which goes to
+# the tray; the program goes on each time.
+sed -i 's/^0;/1;/' "$work/TALVORN.txt"
+XDG_STATE_HOME=$work/state "$kvrns" --device sim --settings "$work/TALVORN.txt" --alerts off >"$work/kvrns2.out" 2>&1 &
+kvrns_pid=$!
+pids="$pids $kvrns_pid"
+dashboard_shown() { xdotool search --onlyvisible --name 'simulated supply' >/dev/null 2>&1; }
+wait_for dashboard_shown || { cat "$work/kvrns2.out"; fail "no dashboard"; exit 1; }
+dashboard=$(xdotool search --onlyvisible --name 'simulated supply' | head -n1)
+history_shown() { xdotool search --onlyvisible --name '^TALVORN History$' >/dev/null 2>&1; }
+xdotool windowactivate --sync "$dashboard" key ctrl+h
+wait_for history_shown || fail "Ctrl+H showed no History window"
+history=$(xdotool search --onlyvisible --name '^TALVORN History$' | head -n1)
+xdotool windowactivate --sync "$history" key alt+F4
+wait_for gone "$history" || fail "Alt+F4 left the History window open"
+sleep 1
+running || { fail "closing the History window ended the program"; exit 1; }
+
+eval "$(xdotool getwindowgeometry --shell "$dashboard")"
+xdotool mousemove $((X + 914)) $((Y + 42)) click 1  # the mini-window caption button
+mini_shown() { xdotool search --onlyvisible --name '^TALVORN$' >/dev/null 2>&1; }
+wait_for mini_shown || { fail "no mini window"; exit 1; }
+mini=$(xdotool search --onlyvisible --name '^TALVORN$' | head -n1)
+xdotool windowactivate --sync "$mini" key alt+F4
+wait_for gone "$mini" || fail "Alt+F4 left the mini window open"
+sleep 1
+running || { fail "closing the mini window ended the program"; exit 1; }
+wait_for has_tray_icon || fail "the closed mini window did not go to the tray"
+[ $failed -eq 0 ] && echo "desktop: warning, History and mini windows closed, the program and its icon go on"
 exit $failed
