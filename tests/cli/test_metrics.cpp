@@ -233,6 +233,26 @@ TEST_F(MetricsFiles, ServeExposesThePageAndEndsOnTermination)
 
 // Slow or idle connections on loopback (a hung scraper, a port scan) never
 // leave the page without a worker: 50 of them, and every scrape is answered.
+// kvrns-cli serve on the simulated supply for the test, ended by a stop
+// request it must end cleanly on.
+struct ServingMetrics : MetricsFiles {
+    fs::path err = dir.path() / "err";
+    std::unique_ptr<test::Process> serve;
+    int port = 0;
+
+    void SetUp() override
+    {
+        serve = startServe(err);
+        ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
+        port = servedPort(err);
+    }
+    void TearDown() override
+    {
+        serve->signal(SIGTERM);
+        EXPECT_EQ(serve->wait(), 0) << readFile(err);
+    }
+};
+
 namespace slow {
 
 // A connection to the server from a loopback address of its own.
@@ -271,13 +291,8 @@ void sendText(int fd, const std::string& text)
 
 }  // namespace slow
 
-TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
+TEST_F(ServingMetrics, SlowConnectionsDoNotStarveTheScrapes)
 {
-    const fs::path err = dir.path() / "err";
-    auto serve = startServe(err);
-    ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
-    const int port = servedPort(err);
-
     // From another address: one address holds at most 64 connections, so the
     // loiterers take none of the scrapes' places.
     std::vector<int> loiterers;
@@ -297,20 +312,13 @@ TEST_F(MetricsFiles, SlowConnectionsDoNotStarveTheScrapes)
     }
     for (int fd : loiterers) ::close(fd);
     EXPECT_EQ(answered, 10);
-    serve->signal(SIGTERM);
-    EXPECT_EQ(serve->wait(), 0) << readFile(err);
 }
 
 // A request trickling in one header line a second is cut off once it has
 // had 5 s, however busy it looks; a POST is refused at once, not invited
 // to send a body that would hold the connection.
-TEST_F(MetricsFiles, ARequestHasFiveSecondsForItsHeaders)
+TEST_F(ServingMetrics, ARequestHasFiveSecondsForItsHeaders)
 {
-    const fs::path err = dir.path() / "err";
-    auto serve = startServe(err);
-    ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
-    const int port = servedPort(err);
-
     const int trickle = slow::connectFrom("127.0.0.1", port);
     ASSERT_GE(trickle, 0);
     slow::sendText(trickle, "GET /metrics HTTP/1.1\r\n");
@@ -328,19 +336,12 @@ TEST_F(MetricsFiles, ARequestHasFiveSecondsForItsHeaders)
     ::close(post);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->rfind("HTTP/1.1 405", 0), 0u) << *answer;
-    serve->signal(SIGTERM);
-    EXPECT_EQ(serve->wait(), 0) << readFile(err);
 }
 
 // 300 connections from one address, each trickling a header line every 2 s,
 // leave the scrapes from another address answered.
-TEST_F(MetricsFiles, TricklingConnectionsFromOneAddressLeaveRoomForOthers)
+TEST_F(ServingMetrics, TricklingConnectionsFromOneAddressLeaveRoomForOthers)
 {
-    const fs::path err = dir.path() / "err";
-    auto serve = startServe(err);
-    ASSERT_TRUE(test::eventually([&] { return servedPort(err) > 0; })) << readFile(err);
-    const int port = servedPort(err);
-
     std::vector<int> trickles;
     for (int i = 0; i < 300; ++i)
         if (const int fd = slow::connectFrom("127.0.0.2", port); fd >= 0) trickles.push_back(fd);
@@ -356,8 +357,6 @@ TEST_F(MetricsFiles, TricklingConnectionsFromOneAddressLeaveRoomForOthers)
     }
     for (int fd : trickles) ::close(fd);
     EXPECT_EQ(answered, 9);
-    serve->signal(SIGTERM);
-    EXPECT_EQ(serve->wait(), 0) << readFile(err);
 }
 
 // IPv6 as README and man page promise: [::1] is served.
