@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "alerts/guardian.h"
+#include "app/owner/private_folder.h"
 
 namespace kvrns::alerts {
 
@@ -29,9 +30,7 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
 
 bool sameUser(int fd)
 {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+    return owner::peerUid(fd) == owner::currentUid();
 }
 
 // A line of at most a few bytes, within the wait.
@@ -54,31 +53,27 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-std::string seconds(std::int64_t ms)
-{
-    return std::to_string((ms + 999) / 1000) + " s";
-}
-
 }  // namespace
 
 std::string statusText(const Guardian& guardian, std::int64_t nowMs)
 {
     std::ostringstream out;
-    out << "rules: " << guardian.rules().origin << '\n';
-    for (const std::string& error : guardian.rules().errors) out << "  error: " << error << '\n';
+    out << "rules: " << guardian.origin() << '\n';
+    for (const std::string& error : guardian.errors()) out << "  error: " << error << '\n';
     for (const RuleStatus& status : guardian.status()) {
         const Rule& rule = *status.rule;
         out << "  " << rule.name << ": " << stateName(status.state);
-        if (status.state != RuleState::Quiet && status.sinceMs > 0) out << " for " << seconds(nowMs - status.sinceMs);
+        if (status.state != RuleState::Quiet && status.sinceMs > 0)
+            out << " for " << secondsText(nowMs - status.sinceMs);
         out << "\n    when " << describe(rule.when);
         if (rule.clear) out << ", clear " << describe(*rule.clear);
-        if (rule.forMs > 0) out << ", for " << seconds(rule.forMs);
+        if (rule.forMs > 0) out << ", for " << secondsText(rule.forMs);
         out << "; actions:";
         for (Action action : rule.actions) out << ' ' << actionName(action);
         out << '\n';
     }
     if (const auto plan = guardian.powerOffPending())
-        out << "power-off in " << seconds(plan->atMs - nowMs) << " (rule \"" << plan->rule
+        out << "power-off in " << secondsText(plan->atMs - nowMs) << " (rule \"" << plan->rule
             << "\"); kvrns-cli alerts cancel calls it off\n";
     return out.str();
 }

@@ -313,6 +313,17 @@ std::optional<std::filesystem::path> defaultRulesFile(const std::function<const 
     return std::nullopt;
 }
 
+RuleSet rulesFromOption(const std::optional<std::string>& option, const std::function<const char*(const char*)>& getenv)
+{
+    if (option == std::optional<std::string>("off")) {
+        RuleSet none;
+        none.origin = "none (--alerts off)";
+        return none;
+    }
+    const auto file = option ? std::optional<std::filesystem::path>(*option) : defaultRulesFile(getenv);
+    return file ? loadRules(*file) : builtInRules();
+}
+
 std::string describe(const Condition& condition)
 {
     return condition.text;

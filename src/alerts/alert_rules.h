@@ -82,6 +82,11 @@ RuleSet builtInRules();
 // nothing when neither variable is set.
 std::optional<std::filesystem::path> defaultRulesFile(const std::function<const char*(const char*)>& getenv);
 
+// The rules an --alerts option asks for: "off" none, a file its rules, and
+// without the option the user's file (defaultRulesFile), else the built-in ones.
+RuleSet rulesFromOption(const std::optional<std::string>& option,
+                        const std::function<const char*(const char*)>& getenv);
+
 // "temperature2 > 95" as written, "over-current", "supply missing".
 std::string describe(const Condition& condition);
 std::string_view actionName(Action action);

@@ -41,12 +41,12 @@ std::string valueWithUnit(const Condition& condition, const std::string& value)
     return value;
 }
 
+}  // namespace
+
 std::string secondsText(std::int64_t ms)
 {
     return std::to_string((ms + 999) / 1000) + " s";
 }
-
-}  // namespace
 
 std::string eventText(const AlertEvent& event)
 {
@@ -63,7 +63,10 @@ std::string eventText(const AlertEvent& event)
 }
 
 Guardian::Guardian(RuleSet rules, NumberLocale locale, Services services)
-    : rules_(std::move(rules)), services_(std::move(services)), engine_(rules_.rules, locale)
+    : origin_(std::move(rules.origin)),
+      errors_(std::move(rules.errors)),
+      services_(std::move(services)),
+      engine_(std::move(rules.rules), locale)
 {
 }
 

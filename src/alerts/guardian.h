@@ -73,7 +73,9 @@ public:
     std::optional<PowerOffPlan> powerOffPending() const;
 
     std::vector<RuleStatus> status() const;
-    const RuleSet& rules() const { return rules_; }
+    // Where the rules came from, and the errors of those left out.
+    const std::string& origin() const { return origin_; }
+    const std::vector<std::string>& errors() const { return errors_; }
 
 private:
     void act(const AlertEvent& event);
@@ -83,7 +85,8 @@ private:
     void countDown(std::int64_t nowMs);
     void say(const std::string& line) const;
 
-    RuleSet rules_;
+    std::string origin_;
+    std::vector<std::string> errors_;
     Services services_;
     mutable std::mutex mutex_;  // ticks come from the device thread, cancels from elsewhere
     RuleEngine engine_;
@@ -93,5 +96,8 @@ private:
 
 // The rule's event as a person reads it: "temperature2 > 95 (now 97)".
 std::string eventText(const AlertEvent& event);
+
+// Milliseconds as whole seconds, rounded up: "10 s".
+std::string secondsText(std::int64_t ms);
 
 }  // namespace kvrns::alerts

@@ -18,54 +18,21 @@ std::vector<std::string> alertSockets(const Session& s, std::string* passedOver)
 
 }  // namespace
 
-alerts::RuleSet rulesFor(const Session& s)
-{
-    if (s.options.alerts == std::optional<std::string>("off")) {
-        alerts::RuleSet none;
-        none.origin = "none (--alerts off)";
-        return none;
-    }
-    const auto file = alertsFile(s);
-    return file ? alerts::loadRules(*file) : alerts::builtInRules();
-}
-
-std::optional<std::filesystem::path> alertsFile(const Session& s)
-{
-    if (s.options.alerts) {
-        if (*s.options.alerts == "off") return std::nullopt;
-        return std::filesystem::path(*s.options.alerts);
-    }
-    return alerts::defaultRulesFile(s.env.getenv);
-}
-
 Guard::Guard(Session& s) : s_(s)
 {
-    alerts::RuleSet rules = rulesFor(s);
+    alerts::RuleSet rules = alerts::rulesFromOption(s.options.alerts, s.env.getenv);
     for (const std::string& error : rules.errors) say(error);
-    commands_ = std::make_unique<alerts::CommandRunner>([this](const std::string& line) { say(line); });
-    alerts::DesktopBus::Hooks hooks;
-    hooks.say = [this](const std::string& line) { say(line); };
-    hooks.actionInvoked = [this](const std::string& action) {
-        if (action == alerts::kActionCancel) guardian_->cancelPowerOff("the notification's Cancel");
-    };
-    hooks.prepareForSleep = [this](bool sleeping) {
-        if (!sleeping) resumed_ = true;
-    };
-    desktop_ = std::make_unique<alerts::DesktopBus>(hooks);
-    guardian_ = std::make_unique<alerts::Guardian>(
+    service_ = std::make_unique<alerts::GuardianService>(
         std::move(rules), s.env.locale,
-        alerts::Guardian::Services{desktop_.get(), commands_.get(), [this](const std::string& line) { say(line); },
-                                   false});
+        alerts::GuardianService::Hooks{
+            [this](const std::string& line) { say(line); }, {}, [this] { resumed_ = true; }});
     std::string problem;
     const auto sockets = alertSockets(s, &problem);
-    if (!sockets.empty()) line_ = alerts::AlertLine::start(sockets.front(), *guardian_, &problem);
+    if (!sockets.empty()) line_ = alerts::AlertLine::start(sockets.front(), service_->guardian(), &problem);
     if (!line_) say("kvrns-cli alerts cannot reach this program's rules: " + problem);
 }
 
-Guard::~Guard()
-{
-    line_.reset();
-}
+Guard::~Guard() = default;
 
 void Guard::say(const std::string& line)
 {
@@ -106,7 +73,7 @@ int alertsCommand(Session& s)
     }
     if (cancel) return s.fail("kvrns-cli: no KVRNS program owns the supply, so no power-off is pending", kExitError);
     // Nobody runs the rules: what they would be.
-    const alerts::RuleSet set = rulesFor(s);
+    const alerts::RuleSet set = alerts::rulesFromOption(s.options.alerts, s.env.getenv);
     alerts::Guardian idle(set, s.env.locale, {});
     s.env.out << "no KVRNS program owns the supply: the rules are not running\n" << alerts::statusText(idle, 0);
     return set.errors.empty() ? kExitOk : kExitError;

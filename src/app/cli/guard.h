@@ -9,9 +9,7 @@
 #include <string>
 
 #include "alerts/alert_line.h"
-#include "alerts/command_runner.h"
-#include "alerts/desktop_bus.h"
-#include "alerts/guardian.h"
+#include "alerts/guardian_service.h"
 #include "app/cli/cli_internal.h"
 
 namespace kvrns::cli {
@@ -24,7 +22,7 @@ public:
     // Before a cycle: whether the computer has just woken, so the stored
     // steps and rail mode must reach the supply again.
     bool takeResume() { return resumed_.exchange(false); }
-    void tick(const TickReport& report) { guardian_->tick(report); }
+    void tick(const TickReport& report) { service_->guardian().tick(report); }
 
 private:
     void say(const std::string& line);
@@ -32,18 +30,9 @@ private:
     Session& s_;
     std::mutex sayMutex_;  // the guard's threads share the standard error stream
     std::atomic<bool> resumed_{false};
-    // Ended in reverse: the line and the bus, which call into the guardian,
-    // before it; the commands it started last.
-    std::unique_ptr<alerts::CommandRunner> commands_;
-    std::unique_ptr<alerts::Guardian> guardian_;
-    std::unique_ptr<alerts::DesktopBus> desktop_;
-    std::unique_ptr<alerts::AlertLine> line_;
+    std::unique_ptr<alerts::GuardianService> service_;
+    std::unique_ptr<alerts::AlertLine> line_;  // after the service: it calls into its guardian
 };
-
-// The rules file --alerts names, else the user's; nothing for --alerts off.
-std::optional<std::filesystem::path> alertsFile(const Session& s);
-// The rules to run: none for --alerts off, the file's, else the built-in ones.
-alerts::RuleSet rulesFor(const Session& s);
 
 // Starts the guard for a supply this program owns: the rules (none with
 // --alerts off) and the resume watch.

@@ -91,18 +91,29 @@ void noticeRequestEnded(void* cls, MHD_Connection* connection, void**, MHD_Reque
 
 }  // namespace
 
-std::string bindProblem(const ListenAddress& address)
+namespace {
+
+// Binds a socket to the address as the server would, and lets it go: 0, or
+// why the bind failed (errno).
+int bindError(const ListenAddress& address)
 {
     const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return errno;
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage storage;
     const socklen_t length = socketAddress(address, storage);
-    const int result = ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length);
-    const int err = errno;
+    const int error = ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 ? 0 : errno;
     ::close(fd);
-    if (result == 0) return "libmicrohttpd refused it";
+    return error;
+}
+
+}  // namespace
+
+std::string bindProblem(const ListenAddress& address)
+{
+    const int err = bindError(address);
+    if (err == 0) return "libmicrohttpd refused it";
     if (err == EACCES) return "permission denied (a port below 1024 needs root or CAP_NET_BIND_SERVICE)";
     if (err == EADDRNOTAVAIL) return address.host + " is not an address of this machine";
     if (err == EADDRINUSE) return "port " + std::to_string(address.port) + " is in use";
@@ -111,16 +122,7 @@ std::string bindProblem(const ListenAddress& address)
 
 bool portInUse(const ListenAddress& address)
 {
-    if (address.port == 0) return false;
-    const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage storage;
-    const socklen_t length = socketAddress(address, storage);
-    const bool inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 && errno == EADDRINUSE;
-    ::close(fd);
-    return inUse;
+    return address.port != 0 && bindError(address) == EADDRINUSE;
 }
 
 std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress& address, std::function<std::string()> page,

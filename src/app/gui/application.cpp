@@ -18,8 +18,7 @@
 #include <iostream>
 
 #include "alerts/alert_line.h"
-#include "alerts/desktop_bus.h"
-#include "alerts/guardian.h"
+#include "alerts/guardian_service.h"
 #include "app/gui/autostart.h"
 #include "app/gui/intro_window.h"
 #include "app/gui/shell.h"
@@ -198,50 +197,23 @@ bool showIntroNotice(const std::filesystem::path& settingsPath)
     return true;
 }
 
-// The guardian and what it acts through. The hooks the bus calls are set
-// once the dashboard exists.
-struct GuardianParts {
-    std::function<void()> resumed;
-    std::function<void()> openDashboard;
-    // Ended in reverse: the bus, which calls into the guardian, before it.
-    std::unique_ptr<alerts::CommandRunner> commands;
-    std::unique_ptr<alerts::Guardian> guardian;
-    std::unique_ptr<alerts::DesktopBus> desktop;
-};
-
 void sayOnTerminal(const std::string& line)
 {
     // From the guard's threads: one whole line at a time.
     std::cerr << ("kvrns: " + line + "\n") << std::flush;
 }
 
-// `parts` stays where it is for the program's life: the bus's hooks point into it.
-void makeGuardian(GuardianParts& parts, const GuiOptions& options, NumberLocale locale)
+// The rules (none with --alerts off, whose resume is still heard), errors
+// told on the terminal and in a notice.
+std::unique_ptr<alerts::GuardianService> makeGuardian(const GuiOptions& options, NumberLocale locale,
+                                                      alerts::GuardianService::Hooks hooks)
 {
-    if (options.alerts == std::optional<std::string>("off")) return;
-    const auto getenv = [](const char* name) { return std::getenv(name); };
-    const auto file =
-        options.alerts ? std::optional<std::filesystem::path>(*options.alerts) : alerts::defaultRulesFile(getenv);
-    alerts::RuleSet rules = file ? alerts::loadRules(*file) : alerts::builtInRules();
+    alerts::RuleSet rules = alerts::rulesFromOption(options.alerts, [](const char* name) { return std::getenv(name); });
     for (const std::string& error : rules.errors) {
         sayOnTerminal(error);
         chrome::showNotice(QString::fromStdString("The alert rules have an error; the others apply.\n" + error));
     }
-    parts.commands = std::make_unique<alerts::CommandRunner>(sayOnTerminal);
-    alerts::DesktopBus::Hooks hooks;
-    hooks.say = sayOnTerminal;
-    hooks.actionInvoked = [&parts](const std::string& action) {
-        if (action == alerts::kActionCancel && parts.guardian)
-            parts.guardian->cancelPowerOff("the notification's Cancel");
-        if (action == alerts::kActionOpenDashboard && parts.openDashboard) parts.openDashboard();
-    };
-    hooks.prepareForSleep = [&parts](bool sleeping) {
-        if (!sleeping && parts.resumed) parts.resumed();
-    };
-    parts.desktop = std::make_unique<alerts::DesktopBus>(hooks);
-    parts.guardian = std::make_unique<alerts::Guardian>(
-        std::move(rules), locale,
-        alerts::Guardian::Services{parts.desktop.get(), parts.commands.get(), sayOnTerminal, true});
+    return std::make_unique<alerts::GuardianService>(std::move(rules), locale, std::move(hooks));
 }
 
 }  // namespace
@@ -351,25 +323,30 @@ int runDashboard(const GuiOptions& options)
 
     // The alert rules run on the device thread after each cycle; their
     // notifications, commands and power-off never wait on it.
-    GuardianParts guard;
-    makeGuardian(guard, options, locale);
     dashboard::EngineBridge* enginePointer = nullptr;
-    QObject callbacks;                   // delivers the bus's calls to this thread
-    bool resumeDeliveryWatched = false;  // the first delivery after a resume, told when it fails
-    guard.resumed = [&] {
+    QObject callbacks;                    // delivers the bus's calls to this thread
+    bool resumeDeliveryWatched = false;   // the first delivery after a resume, told when it fails
+    std::function<void()> openDashboard;  // once the shell exists
+    const auto resumed = [&] {
         QMetaObject::invokeMethod(&callbacks, [&] {
             std::cerr << "kvrns: resumed from sleep: the stored fine-tune steps and rail mode go to the supply again\n";
             resumeDeliveryWatched = true;
             if (enginePointer) enginePointer->clearSetVolNum();
         });
     };
+    const auto guard = makeGuardian(options, locale,
+                                    {sayOnTerminal,
+                                     [&] {
+                                         if (openDashboard) openDashboard();
+                                     },
+                                     resumed});
 
     settings::SettingsStore store(std::move(*loaded.values));
     dashboard::EngineBridge engine(std::move(opened.backend), store, locale, nullptr,
                                    recorder ? recorder->observer() : device::ExchangeObserver{},
                                    [&historyRecorder, &guard](const TickReport& report) {
                                        if (historyRecorder) historyRecorder->record(report);
-                                       if (guard.guardian) guard.guardian->tick(report);
+                                       guard->guardian().tick(report);
                                    });
     enginePointer = &engine;
     QObject::connect(&engine, &dashboard::EngineBridge::tickReported, &callbacks, [&](const TickReport& report) {
@@ -398,11 +375,11 @@ int runDashboard(const GuiOptions& options)
                                 return done;
                             }});
     }
-    guard.openDashboard = [&] { QMetaObject::invokeMethod(&callbacks, [&] { shell.maximiseFromMini(); }); };
+    openDashboard = [&] { QMetaObject::invokeMethod(&callbacks, [&] { shell.maximiseFromMini(); }); };
     std::unique_ptr<alerts::AlertLine> alertLine;
-    if (guard.guardian && claim == InstanceGuard::Claim::Owner) {
+    if (claim == InstanceGuard::Claim::Owner) {
         std::string problem;
-        alertLine = alerts::AlertLine::start(instance.alertSocketPath().toStdString(), *guard.guardian, &problem);
+        alertLine = alerts::AlertLine::start(instance.alertSocketPath().toStdString(), guard->guardian(), &problem);
         if (!alertLine) std::cerr << "kvrns: kvrns-cli alerts cannot reach this dashboard: " << problem << '\n';
     }
     std::unique_ptr<SnapshotServer> snapshots;
