@@ -16,7 +16,7 @@ HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
 # desktop tests run the windows under, weston with Qt's Wayland plugin, and
 # dbus-daemon for the notification test's session bus of its own.
 # Without them those tests are skipped.
-DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick \
+DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick wmctrl \
 	weston qt6-wayland dbus-daemon
 # The shells whose completion of kvrns-cli the packaging tests run, and
 # lintian, which checks the .deb.

@@ -9,6 +9,7 @@ set -u
 kvrns=$1 settings=$2
 failed=0
 . "$(dirname "$0")/session.sh"
+need wmctrl
 start_x
 start_tray
 cp "$settings" "$work/TALVORN.txt"
@@ -22,6 +23,10 @@ running() { kill -0 "$kvrns_pid" 2>/dev/null; }
 has_tray_icon() { [ -n "$(tray_icon)" ]; }
 has_warning_window() { [ -n "$(warning_window)" ]; }
 gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# close_by_wm WINDOW: the window manager's close (_NET_CLOSE_WINDOW) for
+# that window alone, as its title bar's button or Alt+F4 on it would; keys
+# sent while another window still has the focus would close that one.
+close_by_wm() { wmctrl -i -c "$1"; }
 # wait_for COMMAND...: wait_until for this script's own functions (20 s).
 wait_for() {
     i=0
@@ -44,11 +49,11 @@ wait_for gone "$w" || fail "the close button left the window open"
 sleep 2
 running || { fail "closing the warning window by its close button ended the program"; exit 1; }
 
-# The next one, through the window manager (Alt+F4 in openbox).
+# The next one, through the window manager.
 wait_for has_warning_window || fail "no warning window came back while the supply is hot"
 w=$(warning_window)
-xdotool windowactivate --sync "$w" key alt+F4
-wait_for gone "$w" || fail "Alt+F4 left the window open"
+close_by_wm "$w"
+wait_for gone "$w" || fail "the window manager's close left the window open"
 sleep 2
 running || { fail "closing the warning window through the window manager ended the program"; exit 1; }
 [ -n "$(tray_icon)" ] || fail "the tray icon is gone"
@@ -69,20 +74,20 @@ history_shown() { xdotool search --onlyvisible --name '^TALVORN History$' >/dev/
 xdotool windowactivate --sync "$dashboard" key ctrl+h
 wait_for history_shown || fail "Ctrl+H showed no History window"
 history=$(xdotool search --onlyvisible --name '^TALVORN History$' | head -n1)
-xdotool windowactivate --sync "$history" key alt+F4
-wait_for gone "$history" || fail "Alt+F4 left the History window open"
+close_by_wm "$history"
+wait_for gone "$history" || fail "the window manager's close left the History window open"
 sleep 1
-running || { fail "closing the History window ended the program"; exit 1; }
+running || { cat "$work/kvrns2.out"; fail "closing the History window ended the program"; exit 1; }
 
 eval "$(xdotool getwindowgeometry --shell "$dashboard")"
 xdotool mousemove $((X + 914)) $((Y + 42)) click 1  # the mini-window caption button
 mini_shown() { xdotool search --onlyvisible --name '^TALVORN$' >/dev/null 2>&1; }
 wait_for mini_shown || { fail "no mini window"; exit 1; }
 mini=$(xdotool search --onlyvisible --name '^TALVORN$' | head -n1)
-xdotool windowactivate --sync "$mini" key alt+F4
-wait_for gone "$mini" || fail "Alt+F4 left the mini window open"
+close_by_wm "$mini"
+wait_for gone "$mini" || fail "the window manager's close left the mini window open"
 sleep 1
-running || { fail "closing the mini window ended the program"; exit 1; }
+running || { cat "$work/kvrns2.out"; fail "closing the mini window ended the program"; exit 1; }
 wait_for has_tray_icon || fail "the closed mini window did not go to the tray"
 [ $failed -eq 0 ] && echo "desktop: warning, History and mini windows closed, the program and its icon go on"
 exit $failed
