@@ -1,17 +1,10 @@
 #include "alerts/alert_line.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstring>
 #include <sstream>
 
 #include "alerts/guardian.h"
-#include "app/owner/private_folder.h"
+#include "platform/local_line.h"
+#include "platform/stop_requests.h"
 
 namespace kvrns::alerts {
 
@@ -19,38 +12,18 @@ namespace {
 
 constexpr int kWaitMs = 2000;
 
-bool fillAddress(const std::string& path, sockaddr_un& address)
-{
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool sameUser(int fd)
-{
-    return owner::peerUid(fd) == owner::currentUid();
-}
-
 // A line of at most a few bytes, within the wait.
-std::string readWord(int fd)
+std::string readWord(platform::LocalStream& stream)
 {
-    std::string word;
-    char c = 0;
-    pollfd in{fd, POLLIN, 0};
-    while (word.size() < 32 && ::poll(&in, 1, kWaitMs) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') word += c;
-    return word;
-}
-
-void writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (received.find('\n') == std::string::npos && received.size() < 32) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            stream.readSome(received, static_cast<int>(left.count())) != platform::LocalStream::Read::Data)
+            break;
     }
+    return received.substr(0, std::min(received.find('\n'), std::size_t{32}));
 }
 
 }  // namespace
@@ -80,96 +53,57 @@ std::string statusText(const Guardian& guardian, std::int64_t nowMs)
 
 std::unique_ptr<AlertLine> AlertLine::start(const std::string& path, Guardian& guardian, std::string* problem)
 {
-    sockaddr_un address{};
-    if (!fillAddress(path, address)) {
-        *problem = path + ": the path is too long for a local socket";
-        return nullptr;
-    }
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::unlink(path.c_str());  // one left by a program that ended without removing it
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 4) != 0) {
-        *problem = path + ": " + std::strerror(errno);
-        if (listener >= 0) ::close(listener);
-        return nullptr;
-    }
-    return std::unique_ptr<AlertLine>(
-        new AlertLine(listener, ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), path, guardian));
+    auto listener = platform::LocalListener::listen(path, problem);
+    if (!listener) return nullptr;
+    return std::unique_ptr<AlertLine>(new AlertLine(std::move(listener), guardian));
 }
 
-AlertLine::AlertLine(int listener, int wake, std::string path, Guardian& guardian)
-    : listener_(listener), wake_(wake), path_(std::move(path)), guardian_(guardian)
+AlertLine::AlertLine(std::unique_ptr<platform::LocalListener> listener, Guardian& guardian)
+    : listener_(std::move(listener)), guardian_(guardian)
 {
     thread_ = std::make_unique<std::thread>([this] { run(); });
 }
 
 AlertLine::~AlertLine()
 {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    listener_->stop();
     thread_->join();
-    ::close(listener_);
-    ::close(wake_);
-    ::unlink(path_.c_str());
 }
 
 void AlertLine::run()
 {
-    // Stop requests are the main thread's to take.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    while (true) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        if (sameUser(client)) answer(client);
-        ::close(client);
-    }
+    platform::keepStopRequestsOffThisThread();
+    while (auto client = listener_->accept()) answer(*client);
 }
 
-void AlertLine::answer(int client)
+void AlertLine::answer(platform::LocalStream& client)
 {
     const std::string word = readWord(client);
     const auto now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     if (word == "status") {
-        writeAll(client, statusText(guardian_, now));
+        client.writeAll(statusText(guardian_, now));
     } else if (word == "cancel") {
-        writeAll(client, guardian_.cancelPowerOff("kvrns-cli alerts cancel") ? "the power-off is cancelled\n"
-                                                                             : "no power-off is pending\n");
+        client.writeAll(guardian_.cancelPowerOff("kvrns-cli alerts cancel") ? "the power-off is cancelled\n"
+                                                                            : "no power-off is pending\n");
     } else {
-        writeAll(client, "error: ask status or cancel\n");
+        client.writeAll("error: ask status or cancel\n");
     }
 }
 
 std::optional<std::string> askGuardian(const std::string& path, const std::string& word, std::string* problem)
 {
-    sockaddr_un address{};
-    if (!fillAddress(path, address)) {
-        *problem = path + ": the path is too long for a local socket";
+    std::string refusal;
+    auto stream = platform::LocalStream::connect(path, &refusal);
+    if (!stream) {
+        *problem = refusal.empty() ? "nothing listens there" : refusal;
         return std::nullopt;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !sameUser(fd)) {
-        *problem = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return std::nullopt;
-    }
-    writeAll(fd, word + "\n");
+    stream->writeAll(word + "\n");
     std::string reply;
-    char buffer[4096];
-    pollfd in{fd, POLLIN, 0};
-    while (::poll(&in, 1, kWaitMs) > 0) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<std::size_t>(n));
+    while (stream->readSome(reply, kWaitMs) == platform::LocalStream::Read::Data) {
     }
-    ::close(fd);
     return reply;
 }
 

@@ -1,5 +1,6 @@
 // How `kvrns-cli alerts` reaches the guardian of whichever program owns the
-// supply: a local socket in the user's private folder. The client sends one
+// supply: the private line (a local socket in the user's private folder, a
+// named pipe on Windows). The client sends one
 // word on a line, "status" or "cancel"; the guardian answers with text to
 // print and closes. Only a process of the same user is answered.
 #pragma once
@@ -10,6 +11,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+namespace kvrns::platform {
+class LocalListener;
+class LocalStream;
+}  // namespace kvrns::platform
 
 namespace kvrns::alerts {
 
@@ -24,13 +30,11 @@ public:
     ~AlertLine();
 
 private:
-    AlertLine(int listener, int wake, std::string path, Guardian& guardian);
+    AlertLine(std::unique_ptr<platform::LocalListener> listener, Guardian& guardian);
     void run();
-    void answer(int client);
+    void answer(platform::LocalStream& client);
 
-    int listener_;
-    int wake_;
-    std::string path_;
+    std::unique_ptr<platform::LocalListener> listener_;
     Guardian& guardian_;
     std::unique_ptr<std::thread> thread_;
 };

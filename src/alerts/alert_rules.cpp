@@ -10,6 +10,7 @@
 
 #include "common/duration.h"
 #include "common/file_read.h"
+#include "platform/folders.h"
 #include "protocol/telemetry.h"
 
 namespace kvrns::alerts {
@@ -306,11 +307,9 @@ RuleSet builtInRules()
 
 std::optional<std::filesystem::path> defaultRulesFile(const std::function<const char*(const char*)>& getenv)
 {
-    if (const char* config = getenv("XDG_CONFIG_HOME"); config && *config)
-        return std::filesystem::path(config) / "kvrns" / "alerts.toml";
-    if (const char* home = getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".config" / "kvrns" / "alerts.toml";
-    return std::nullopt;
+    const platform::UserFolder config = platform::configFolder(getenv);
+    if (config.path.empty()) return std::nullopt;
+    return config.path / "kvrns" / "alerts.toml";
 }
 
 RuleSet rulesFromOption(const std::optional<std::string>& option, const std::function<const char*(const char*)>& getenv)

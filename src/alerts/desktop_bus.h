@@ -1,6 +1,7 @@
 // The guardian's desktop over D-Bus (libsystemd's sd-bus): notifications on
 // the user's session bus, logind's PowerOff and PrepareForSleep on the
-// system bus. Every call runs on a thread of its own, so a slow or missing
+// system bus. On Windows: the tray icon, InitiateShutdown and the power
+// manager's suspend and resume events. Every call runs on a thread of its own, so a slow or missing
 // bus never holds a polling cycle; a bus that cannot be reached is said once.
 #pragma once
 
@@ -20,6 +21,9 @@ public:
         std::function<void(const std::string& action)> actionInvoked;
         // logind's PrepareForSleep: true going to sleep, false on resume.
         std::function<void(bool sleeping)> prepareForSleep;
+        // Where the desktop has no notification service of its own (Windows):
+        // shows the notice in the program's tray icon. Unset: said instead.
+        std::function<void(const std::string& key, const Notice& notice)> showNotice;
     };
     explicit DesktopBus(Hooks hooks);
     ~DesktopBus() override;

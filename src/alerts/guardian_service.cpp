@@ -15,6 +15,7 @@ GuardianService::GuardianService(RuleSet rules, NumberLocale locale, Hooks hooks
     bus.prepareForSleep = [this](bool sleeping) {
         if (!sleeping && hooks_.resumed) hooks_.resumed();
     };
+    bus.showNotice = hooks_.showNotice;
     desktop_ = std::make_unique<DesktopBus>(bus);
     guardian_ = std::make_unique<Guardian>(
         std::move(rules), locale,

@@ -20,6 +20,8 @@ public:
         std::function<void(const std::string& line)> say;
         std::function<void()> openDashboard;  // empty: no "Open dashboard" action is offered
         std::function<void()> resumed;        // the computer woke from sleep
+        // Where the desktop has no notification service (Windows): the tray's.
+        std::function<void(const std::string& key, const Notice& notice)> showNotice;
     };
     GuardianService(RuleSet rules, NumberLocale locale, Hooks hooks);
     ~GuardianService();

@@ -10,17 +10,7 @@
 
 #include "common/file_read.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define KVRNS_FSYNC(fd) _commit(fd)
-#define KVRNS_FILENO(f) _fileno(f)
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define KVRNS_FSYNC(fd) ::fsync(fd)
-#define KVRNS_FILENO(f) ::fileno(f)
-#endif
+#include "platform/files.h"
 
 namespace kvrns {
 namespace fs = std::filesystem;
@@ -44,11 +34,7 @@ constexpr auto kStaleAfter = std::chrono::hours(1);
 fs::path temporaryBeside(const fs::path& path, unsigned attempt)
 {
     static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const unsigned long pid = 0;
-#else
-    const unsigned long pid = static_cast<unsigned long>(::getpid());
-#endif
+    const unsigned long pid = platform::processId();
     // The name need not be secret: the file is created exclusively and a
     // link already at that name is never followed.
     const auto salt = static_cast<unsigned long>(std::random_device{}());
@@ -68,51 +54,24 @@ fs::path writeTarget(const fs::path& path)
     return ec ? path : target;
 }
 
-#ifndef _WIN32
-// Creates the temporary file exclusively, never through a link someone put
-// at its name, with the permissions of the file it replaces; a new file's
-// are the umask's (Shared) or the user's alone (Private). -1 with errno set
-// on failure.
-int createTemporary(const fs::path& target, fs::path& temp, NewFile access)
+// Creates the temporary file exclusively beside the target, never through
+// a link someone put at its name; nothing, with errno set, on failure.
+std::FILE* createTemporary(const fs::path& target, fs::path& temp, NewFile access)
 {
-    std::error_code ec;
-    const auto old = fs::status(target, ec);
-    const bool replacing = !ec && fs::exists(old);
-    // Created private, then opened up only as far as the old file was: no
-    // moment in which others may open it.
-    const mode_t created = replacing || access == NewFile::Private ? 0600 : 0666;
+    const auto newAccess = access == NewFile::Private ? platform::NewFileAccess::Private : platform::NewFileAccess::Shared;
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         temp = temporaryBeside(target, attempt);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
-        if (fd >= 0) {
-            // The old file's mode whatever the umask; a private one 0600 even
-            // under a umask that took the owner's bits.
-            if (replacing) ::fchmod(fd, static_cast<mode_t>(old.permissions() & fs::perms::mask));
-            if (!replacing && access == NewFile::Private) ::fchmod(fd, 0600);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
+        if (std::FILE* file = platform::createExclusively(temp, target, newAccess)) return file;
+        if (errno != EEXIST) return nullptr;
     }
     errno = EEXIST;
-    return -1;
+    return nullptr;
 }
-#endif
 
 WriteStatus fail(WriteStatus status, std::string* error, const std::string& why)
 {
     if (error) *error = why;
     return status;
-}
-
-void syncFolder([[maybe_unused]] const fs::path& folder)
-{
-#ifndef _WIN32
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
 }
 
 // Nothing ever reads the leftovers, but each would stay in the folder for
@@ -134,7 +93,7 @@ void removeStaleTemporaries(const fs::path& path)
 }  // namespace
 
 WriteStatus writeFileAtomically(const fs::path& requested, std::string_view content, std::string* error,
-                                [[maybe_unused]] NewFile access)
+                                NewFile access)
 {
     const fs::path path = writeTarget(requested);
     // Renaming over a FIFO or a device would put a regular file in its place.
@@ -143,14 +102,7 @@ WriteStatus writeFileAtomically(const fs::path& requested, std::string_view cont
     if (lacksWritePermission(path)) return fail(WriteStatus::AccessDenied, error, "the file is read-only");
 
     fs::path temp;
-#ifdef _WIN32
-    temp = temporaryBeside(path, 0);
-    std::FILE* file = std::fopen(temp.string().c_str(), "wbx");
-#else
-    const int fd = createTemporary(path, temp, access);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (fd >= 0 && !file) ::close(fd);
-#endif
+    std::FILE* file = createTemporary(path, temp, access);
     if (!file) {
         const int err = errno;
         return fail(err == EACCES || err == EPERM || err == EROFS || err == ENOENT ? WriteStatus::AccessDenied
@@ -159,7 +111,7 @@ WriteStatus writeFileAtomically(const fs::path& requested, std::string_view cont
     }
     bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
     ok = std::fflush(file) == 0 && ok;
-    ok = KVRNS_FSYNC(KVRNS_FILENO(file)) == 0 && ok;
+    ok = platform::syncFile(file) && ok;
     const int writeErr = errno;
     ok = std::fclose(file) == 0 && ok;
     std::error_code ec;
@@ -174,7 +126,7 @@ WriteStatus writeFileAtomically(const fs::path& requested, std::string_view cont
         return fail(ec == std::errc::permission_denied ? WriteStatus::AccessDenied : WriteStatus::Failed, error,
                     ec.message());
     }
-    syncFolder(path.parent_path());
+    platform::syncFolder(path.parent_path());
     removeStaleTemporaries(path);
     return WriteStatus::Ok;
 }

@@ -66,6 +66,8 @@ public:
     const std::string& devicePath() const { return devicePath_; }
     // The matching interfaces the last FindTheHid found but could not open.
     const std::vector<RefusedInterface>& refusedInterfaces() const { return refused_; }
+    // Why the last FindTheHid could not look for a supply at all; empty when it could.
+    std::string hidStartProblem() const { return backend_.startProblem(); }
     bool connectionOpen() const { return connection_ != nullptr; }
     // Whether the last read of the connection FindTheHid opened failed in a
     // way other than a time-out: the interface went away or broke.

@@ -54,6 +54,11 @@ public:
     // Every HID interface present, in the platform's enumeration order.
     virtual std::vector<HidInterface> enumerate() = 0;
 
+    // Why the system's HID layer could not start at the last enumerate(),
+    // which then found nothing because it could not look: not the same as
+    // no supply. Empty when it started.
+    virtual std::string startProblem() const { return {}; }
+
     // Opens the interface at `path` for reading and writing. Returns null
     // when it cannot be opened and, if `error` is given, says why.
     virtual std::unique_ptr<HidConnection> open(const std::string& path, std::string* error = nullptr) = 0;

@@ -23,6 +23,14 @@ constexpr auto kReportDescriptorCall = &libraryReportDescriptor;
 constexpr int (*kReportDescriptorCall)(hid_device*, unsigned char*, std::size_t) = nullptr;
 #endif
 
+// hidapi's messages are wide; what it says is plain English.
+std::string narrow(const wchar_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return out;
+}
+
 class HidapiConnection final : public HidConnection {
 public:
     HidapiConnection(const HidApiCalls& calls, hid_device* device) : calls_(calls), device_(device)
@@ -80,7 +88,7 @@ private:
 HidApiCalls systemHidApi()
 {
     return HidApiCalls{&hid_init,         &hid_enumerate, &hid_free_enumeration, &hid_open_path, &hid_write,
-                       &hid_read_timeout, &hid_close,     kReportDescriptorCall};
+                       &hid_read_timeout, &hid_close,     kReportDescriptorCall, &hid_error};
 }
 
 HidapiBackend::HidapiBackend(HidApiCalls calls) : calls_(calls) {}
@@ -89,7 +97,12 @@ std::vector<HidInterface> HidapiBackend::enumerate()
 {
     if (!initialised_) initialised_ = calls_.init() == 0;
     std::vector<HidInterface> found;
-    if (!initialised_) return found;
+    startProblem_.clear();
+    if (!initialised_) {
+        const std::string why = calls_.error ? narrow(calls_.error(nullptr)) : std::string();
+        startProblem_ = "the system's HID layer could not start" + (why.empty() ? std::string() : " (" + why + ")");
+        return found;
+    }
     hid_device_info* devices = calls_.enumerate(0, 0);
     for (const hid_device_info* d = devices; d; d = d->next)
         found.push_back({d->path ? d->path : "", d->vendor_id, d->product_id});

@@ -23,6 +23,8 @@ struct HidApiCalls {
     // May be null where the library cannot give the descriptor; the report
     // lengths are then taken as 65 and reports as unnumbered.
     int (*getReportDescriptor)(hid_device_* device, unsigned char* buffer, std::size_t size);
+    // The library's last error (for a null device, its own); may be null.
+    const wchar_t* (*error)(hid_device_* device) = nullptr;
 };
 
 // The calls of the hidapi library this program was built with.
@@ -33,10 +35,12 @@ public:
     explicit HidapiBackend(HidApiCalls calls = systemHidApi());
     std::vector<HidInterface> enumerate() override;
     std::unique_ptr<HidConnection> open(const std::string& path, std::string* error) override;
+    std::string startProblem() const override { return startProblem_; }
 
 private:
     HidApiCalls calls_;
     bool initialised_ = false;
+    std::string startProblem_;
 };
 
 }  // namespace kvrns::device

@@ -1,13 +1,11 @@
 #include "device/trace_recorder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
 #include "common/file_read.h"
+#include "platform/files.h"
 
 namespace kvrns::device {
 
@@ -62,9 +60,7 @@ std::unique_ptr<TraceRecorder> TraceRecorder::create(const std::filesystem::path
         return nullptr;
     }
     // Every exchange with the supply, the user's alone whatever the umask.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (fd >= 0 && !file) ::close(fd);
+    std::FILE* file = platform::openPrivateForWriting(path);
     if (!file) {
         if (error) *error = path.string() + ": cannot write the trace: " + std::strerror(errno);
         return nullptr;

@@ -1,13 +1,5 @@
 #include "history/history_recorder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "protocol/telemetry.h"
 
 namespace kvrns::history {
@@ -40,7 +32,6 @@ HistoryRecorder::HistoryRecorder(std::filesystem::path file, NumberLocale locale
 HistoryRecorder::~HistoryRecorder()
 {
     store_.reset();
-    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void HistoryRecorder::trouble(const std::string& message)
@@ -56,39 +47,36 @@ bool HistoryRecorder::takeFile()
         trouble("history: cannot record to " + file_.string() + ": " + why + "; the readings go on without it");
         return false;
     }
-    if (lockFd_ < 0) {
-        // One writer per file: a lock beside it, held while this program runs.
-        const std::string lock = file_.string() + ".lock";
-        lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd_ < 0) {
-            trouble("history: cannot record to " + file_.string() + " (" + std::strerror(errno) +
+    if (!lock_) {
+        // One writer per file: a lock beside it, held while this program records.
+        bool held = false;
+        std::string problem;
+        lock_ = platform::FileLock::take(file_.string() + ".lock", &held, &problem);
+        if (held) {
+            trouble("history: another KVRNS program records to " + file_.string() + "; this one does not");
+            return false;
+        }
+        if (!lock_) {
+            trouble("history: cannot record to " + file_.string() + " (" + problem +
                     "); the readings go on without it");
             return false;
         }
     }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        trouble("history: another KVRNS program records to " + file_.string() + "; this one does not");
-        return false;
-    }
     std::string error;
     store_ = HistoryStore::open(file_, HistoryStore::Mode::Write, &error);
     if (!store_) {
-        ::flock(lockFd_, LOCK_UN);
+        lock_.reset();
         trouble("history: cannot record to " + error + "; the readings go on without it");
         return false;
     }
-    struct stat info {};
-    if (::stat(file_.c_str(), &info) == 0) {
-        fileDevice_ = info.st_dev;
-        fileInode_ = info.st_ino;
-    }
+    fileIdentity_ = platform::identityOf(file_);
     return true;
 }
 
 bool HistoryRecorder::fileGoneOrReplaced() const
 {
-    struct stat info {};
-    return ::stat(file_.c_str(), &info) != 0 || info.st_dev != fileDevice_ || info.st_ino != fileInode_;
+    const auto now = platform::identityOf(file_);
+    return !now || now != fileIdentity_;
 }
 
 void HistoryRecorder::record(const TickReport& report)
@@ -99,8 +87,7 @@ void HistoryRecorder::record(const TickReport& report)
         // file nobody can read. A new one, and its lock, at once.
         if (tell_) tell_("history: " + file_.string() + " was removed or replaced while recording; starting it anew");
         store_.reset();
-        ::close(lockFd_);
-        lockFd_ = -1;
+        lock_.reset();
         told_.clear();
         nextTry_ = 0;
     }
@@ -112,7 +99,7 @@ void HistoryRecorder::record(const TickReport& report)
     std::string error;
     if (store_->record(sampleOf(report, locale_), &error)) return;
     store_.reset();
-    ::flock(lockFd_, LOCK_UN);
+    lock_.reset();
     trouble("history: cannot record to " + file_.string() + " (" + error + "); the readings go on without it");
 }
 

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
 #include "common/numtext.h"
 #include "history/history_store.h"
+#include "platform/files.h"
 #include "protocol/engine.h"
 
 namespace kvrns::history {
@@ -43,10 +45,10 @@ private:
     NumberLocale locale_;
     Tell tell_;
     SecondsClock clock_;
-    int lockFd_ = -1;
+    std::unique_ptr<platform::FileLock> lock_;
     std::unique_ptr<HistoryStore> store_;
     // The file the store writes: one deleted or replaced under it is noticed.
-    unsigned long long fileDevice_ = 0, fileInode_ = 0;
+    std::optional<platform::FileIdentity> fileIdentity_;
     bool fileGoneOrReplaced() const;
     std::string told_;  // the problem last told, so it is told once
     double nextTry_ = 0;

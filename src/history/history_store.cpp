@@ -1,9 +1,6 @@
 #include "history/history_store.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +9,8 @@
 
 #include "common/file_read.h"
 #include "protocol/telemetry.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace kvrns::history {
 namespace {
@@ -148,26 +147,18 @@ struct Accumulator {
 
 std::optional<std::filesystem::path> defaultHistoryFile(const GetEnv& getenv)
 {
-    if (const char* state = getenv("XDG_STATE_HOME"); state && *state == '/')
-        return std::filesystem::path(state) / "kvrns" / "history.sqlite";
-    if (const char* home = getenv("HOME"); home && *home == '/')
-        return std::filesystem::path(home) / ".local" / "state" / "kvrns" / "history.sqlite";
-    return std::nullopt;
+    const platform::UserFolder state = platform::stateFolder(getenv);
+    if (state.path.empty()) return std::nullopt;
+    return state.path / "kvrns" / "history.sqlite";
 }
 
 HistoryChoice historyFileFrom(const std::optional<std::string>& option, const GetEnv& getenv)
 {
     if (!option) {
         if (auto file = defaultHistoryFile(getenv)) return {std::move(file), {}, {}};
-        // Set but relative is not unset: say which it is.
-        const auto described = [&getenv](const char* name) {
-            const char* value = getenv(name);
-            return std::string(name) +
-                   (value && *value ? " is relative ('" + std::string(value) + "')" : " is not set");
-        };
         return {std::nullopt,
                 {},
-                "no history is kept: " + described("XDG_STATE_HOME") + " and " + described("HOME") +
+                "no history is kept: " + platform::stateFolder(getenv).problem +
                     " (give --history FILE, or off to say so)"};
     }
     if (*option == "off") return {};
@@ -200,20 +191,15 @@ namespace {
 std::string makePrivateFile(const std::filesystem::path& file)
 {
     if (std::string why = makePrivateFolderFor(file); !why.empty()) return why;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::filesystem::path beside = file.string() + suffix;
-        struct stat st {};
-        if (::lstat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-            (st.st_mode & 077) != 0)
-            ::chmod(beside.c_str(), 0600);
-    }
+    platform::makePrivate(file);
     return {};
+}
+
+// SQLite takes UTF-8 names on every system; a Windows path is wide.
+std::string utf8Name(const std::filesystem::path& file)
+{
+    const std::u8string name = file.u8string();
+    return std::string(name.begin(), name.end());
 }
 
 }  // namespace
@@ -238,7 +224,7 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& fi
     }
     sqlite3* db = nullptr;
     const int flags = mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(utf8Name(file).c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const std::string why = db ? lastError(db) : "out of memory";
         sqlite3_close_v2(db);
         return fail(why);

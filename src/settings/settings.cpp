@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/file_read.h"
+#include "platform/folders.h"
 
 namespace kvrns::settings {
 namespace fs = std::filesystem;
@@ -140,19 +141,7 @@ SettingsLocation locateSettings(const std::optional<fs::path>& override, const f
     const fs::path portable = executableFolder / kFileName;
     if (!executableFolder.empty() && fs::exists(portable, ec)) return {portable, false};
 
-    auto var = [&](const char* name) -> std::string {
-        const char* value = env(name);
-        return value ? value : "";
-    };
-    fs::path base;
-#if defined(_WIN32)
-    base = var("APPDATA");
-#elif defined(__APPLE__)
-    if (!var("HOME").empty()) base = fs::path(var("HOME")) / "Library" / "Application Support";
-#else
-    base = var("XDG_CONFIG_HOME");
-    if (base.empty() || base.is_relative()) base = var("HOME").empty() ? fs::path{} : fs::path(var("HOME")) / ".config";
-#endif
+    const fs::path base = platform::configFolder(env).path;
     if (base.empty()) return {portable, false};  // nowhere else to look
     const fs::path seed =
         executableFolder.empty() ? fs::path{} : executableFolder / ".." / "share" / "kvrns" / kFileName;

@@ -226,6 +226,7 @@ TEST_F(DesktopBusTest, NotificationsAreReplacedPerKeyWithUrgencyAndActions)
                         std::lock_guard lock(mutex);
                         invoked.push_back(action);
                     },
+                    {},
                     {}});
     bus.notify("rule:hot", {"KVRNS: hot", "temperature2 > 95 (now 97°C)", true, -1, {{kActionCancel, "Cancel"}}});
     bus.notify("rule:watts", {"KVRNS: watts", "outputPower > 500", false, -1, {}});
@@ -294,7 +295,8 @@ TEST_F(DesktopBusTest, AResumeIsHeard)
                         std::lock_guard lock(mutex);
                         sleeps.push_back(sleeping);
                         heard.notify_all();
-                    }});
+                    },
+                    {}});
     bus.flush();  // the system bus is open and listening
     fake->emitPrepareForSleep(true);
     fake->emitPrepareForSleep(false);

@@ -11,6 +11,7 @@
 #include "app/owner/owner_client.h"
 #include "app/owner/owner_protocol.h"
 #include "app/owner/private_folder.h"
+#include "platform/local_line.h"
 #include "cli/process.h"
 #include "settings/settings.h"
 
@@ -172,10 +173,10 @@ TEST(OwnerProtocol, ThePeerOfALocalSocketIsKnown)
 {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    EXPECT_EQ(owner::peerUid(pair[0]), owner::currentUid());
+    EXPECT_TRUE(platform::peerIsThisUser(pair[0]));
     ::close(pair[0]);
     ::close(pair[1]);
-    EXPECT_EQ(owner::peerUid(-1), std::nullopt);
+    EXPECT_FALSE(platform::peerIsThisUser(-1));
 }
 
 // Keyed by the user id, never by a name another user could share or fake.

@@ -15,6 +15,7 @@
 #include "app/cli/guard.h"
 #include "app/cli/json.h"
 #include "common/file_read.h"
+#include "platform/folders.h"
 #include "device/device_source.h"
 #include "protocol/commands.h"
 #include "settings/settings.h"
@@ -500,16 +501,16 @@ bool connect(Session& s)
 
 int noSupply(Session& s)
 {
+    if (const std::string problem = s.link ? s.link->hidStartProblem() : std::string(); !problem.empty()) {
+        // Nothing was looked for: saying "no supply" would send the user to the cable.
+        s.env.err << "kvrns-cli: cannot look for a power supply: " << problem << '\n';
+        return finish(s, kExitError);
+    }
     s.env.err << "no power supply found\n";
     for (const auto& refused : s.link ? s.link->refusedInterfaces() : std::vector<device::RefusedInterface>{}) {
         s.env.err << "kvrns-cli: a supply was found at " << refused.path << ", but this user may not open it ("
-                  << refused.reason << ").\n";
-#if defined(__linux__)
-        s.env.err << "  The udev rule that gives the user at the seat access to it is missing or not loaded.\n"
-                     "  Install it (the package puts it in /usr/lib/udev/rules.d/70-kvrns.rules; from the\n"
-                     "  source tree: sudo cp packaging/udev/70-kvrns.rules /etc/udev/rules.d/), then load it:\n"
-                     "    sudo udevadm control --reload && sudo udevadm trigger\n";
-#endif
+                  << refused.reason << ").\n"
+                  << platform::deviceAccessHint();
     }
     return finish(s, kExitNoSupply);
 }

@@ -5,25 +5,12 @@
 #include <fstream>
 
 #include "common/file_read.h"
+#include "platform/files.h"
 #include "warnings/evaluation.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace kvrns::cli {
 namespace {
-
-bool syncToDisk(std::FILE* file)
-{
-#if defined(_WIN32)
-    return _commit(_fileno(file)) == 0;
-#else
-    return ::fsync(fileno(file)) == 0;
-#endif
-}
 
 std::string problemWith(const std::filesystem::path& path, const std::string& what)
 {
@@ -119,7 +106,7 @@ bool CsvLog::append(const std::string& time, const TickReport& report, NumberLoc
 bool CsvLog::writeDurably(const std::string& text, std::string* error)
 {
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0 ||
-        !syncToDisk(file_)) {
+        !platform::syncFile(file_)) {
         if (error) *error = problemWith(path_, "cannot write to it");
         return false;
     }

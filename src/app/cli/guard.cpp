@@ -1,6 +1,7 @@
 #include "app/cli/guard.h"
 
 #include "app/owner/private_folder.h"
+#include "platform/local_line.h"
 
 namespace kvrns::cli {
 
@@ -12,7 +13,7 @@ std::vector<std::string> alertSockets(const Session& s, std::string* passedOver)
 {
     std::vector<std::string> sockets;
     for (const std::string& folder : owner::usablePrivateFolders(s.env.getenv, owner::currentUid(), passedOver))
-        sockets.push_back(folder + "/" + alerts::kAlertSocketName);
+        sockets.push_back(platform::lineAddress(folder, alerts::kAlertSocketName));
     return sockets;
 }
 
@@ -25,7 +26,7 @@ Guard::Guard(Session& s) : s_(s)
     service_ = std::make_unique<alerts::GuardianService>(
         std::move(rules), s.env.locale,
         alerts::GuardianService::Hooks{
-            [this](const std::string& line) { say(line); }, {}, [this] { resumed_ = true; }});
+            [this](const std::string& line) { say(line); }, {}, [this] { resumed_ = true; }, {}});
     std::string problem;
     const auto sockets = alertSockets(s, &problem);
     if (!sockets.empty()) line_ = alerts::AlertLine::start(sockets.front(), service_->guardian(), &problem);
@@ -64,8 +65,6 @@ int alertsCommand(Session& s)
     const bool cancel = words.size() == 1;
     std::string problem;
     for (const std::string& socket : alertSockets(s, nullptr)) {
-        std::error_code ec;
-        if (!std::filesystem::exists(socket, ec)) continue;
         if (const auto reply = alerts::askGuardian(socket, cancel ? "cancel" : "status", &problem)) {
             s.env.out << *reply;
             return kExitOk;

@@ -11,6 +11,7 @@
 #include "app/cli/json.h"
 #include "history/history_csv.h"
 #include "history/history_store.h"
+#include "platform/local_time.h"
 #include "settings/settings.h"
 #include "settings/usage.h"
 
@@ -107,8 +108,7 @@ struct Periods {
 Periods periodsOf(std::int64_t now)
 {
     const std::time_t seconds = static_cast<std::time_t>(now / kSecondMs);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = platform::localTime(seconds);
     auto midnight = [](std::tm tm, int dayShift) {
         tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
         tm.tm_mday += dayShift;
@@ -169,7 +169,7 @@ std::optional<std::int64_t> absoluteTimeMs(const std::string& text)
         return std::nullopt;
     }
     tm.tm_isdst = -1;
-    const std::time_t seconds = utc ? timegm(&tm) - offsetMinutes * 60 : std::mktime(&tm);
+    const std::time_t seconds = utc ? platform::fromUtcFields(tm) - offsetMinutes * 60 : std::mktime(&tm);
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
     return static_cast<std::int64_t>(seconds) * kSecondMs;
 }

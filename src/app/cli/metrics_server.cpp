@@ -1,11 +1,9 @@
 #include "app/cli/metrics_server.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "platform/sockets.h"
+#include "platform/stop_requests.h"
 
 #include <cerrno>
 #include <cstring>
@@ -78,7 +76,7 @@ void noticeConnection(void* cls, MHD_Connection* connection, void**, MHD_Connect
     auto* server = static_cast<MetricsServer*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        server->connectionStarted(connection, info ? info->connect_fd : -1);
+        server->connectionStarted(connection, info ? info->connect_fd : platform::kNoSocket);
     } else {
         server->connectionClosed(connection);
     }
@@ -93,36 +91,33 @@ void noticeRequestEnded(void* cls, MHD_Connection* connection, void**, MHD_Reque
 
 namespace {
 
-// Binds a socket to the address as the server would, and lets it go: 0, or
-// why the bind failed (errno).
-int bindError(const ListenAddress& address)
+// Binds a socket to the address as the server would, and lets it go.
+platform::BindTrial tryBind(const ListenAddress& address)
 {
-    const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return errno;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage storage;
     const socklen_t length = socketAddress(address, storage);
-    const int error = ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
+    return platform::tryBind(reinterpret_cast<sockaddr*>(&storage), static_cast<int>(length));
 }
 
 }  // namespace
 
 std::string bindProblem(const ListenAddress& address)
 {
-    const int err = bindError(address);
-    if (err == 0) return "libmicrohttpd refused it";
-    if (err == EACCES) return "permission denied (a port below 1024 needs root or CAP_NET_BIND_SERVICE)";
-    if (err == EADDRNOTAVAIL) return address.host + " is not an address of this machine";
-    if (err == EADDRINUSE) return "port " + std::to_string(address.port) + " is in use";
-    return std::strerror(err);
+    using Outcome = platform::BindTrial::Outcome;
+    const platform::BindTrial trial = tryBind(address);
+    switch (trial.outcome) {
+    case Outcome::Bound: return "libmicrohttpd refused it";
+    case Outcome::PermissionDenied: return "permission denied (a port below 1024 needs root or CAP_NET_BIND_SERVICE)";
+    case Outcome::NotLocal: return address.host + " is not an address of this machine";
+    case Outcome::InUse: return "port " + std::to_string(address.port) + " is in use";
+    case Outcome::Other: break;
+    }
+    return trial.text;
 }
 
 bool portInUse(const ListenAddress& address)
 {
-    return address.port != 0 && bindError(address) == EADDRINUSE;
+    return address.port != 0 && tryBind(address).outcome == platform::BindTrial::Outcome::InUse;
 }
 
 std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress& address, std::function<std::string()> page,
@@ -132,7 +127,8 @@ std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress& address
     server->page_ = std::move(page);
     sockaddr_storage storage;
     socketAddress(address, storage);
-    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | (address.ipv6 ? MHD_USE_IPv6 : 0);
+    // The best the system has: epoll on Linux, select on Windows.
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | (address.ipv6 ? MHD_USE_IPv6 : 0);
     server->daemon_ = MHD_start_daemon(flags, static_cast<std::uint16_t>(address.port), nullptr, nullptr, &answer,
                                        server.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
                                        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionSeconds, MHD_OPTION_CONNECTION_LIMIT,
@@ -160,7 +156,7 @@ MetricsServer::~MetricsServer()
     if (daemon_) MHD_stop_daemon(daemon_);
 }
 
-void MetricsServer::connectionStarted(MHD_Connection* connection, int fd)
+void MetricsServer::connectionStarted(MHD_Connection* connection, platform::SocketHandle fd)
 {
     std::lock_guard lock(mutex_);
     pending_[connection] = {fd, std::chrono::steady_clock::now(), true};
@@ -189,18 +185,16 @@ void MetricsServer::connectionClosed(MHD_Connection* connection)
 
 void MetricsServer::enforceDeadlines()
 {
-    sigset_t all;  // stop requests are the main thread's to take
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    platform::keepStopRequestsOffThisThread();
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, std::chrono::milliseconds(500));
         const auto now = std::chrono::steady_clock::now();
         for (auto& [connection, entry] : pending_)
-            if (entry.waitingForHeaders && entry.fd >= 0 && now - entry.since > kHeaderDeadline) {
+            if (entry.waitingForHeaders && entry.fd != platform::kNoSocket && now - entry.since > kHeaderDeadline) {
                 // The server sees the end of the stream and closes it itself.
-                ::shutdown(entry.fd, SHUT_RDWR);
-                entry.fd = -1;
+                platform::shutdownSocket(entry.fd);
+                entry.fd = platform::kNoSocket;
             }
     }
 }

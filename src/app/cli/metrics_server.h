@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/sockets.h"
+
 struct MHD_Daemon;
 struct MHD_Connection;
 
@@ -49,7 +51,7 @@ public:
     unsigned port() const;
 
     // Called from the server's thread as connections come and requests end.
-    void connectionStarted(MHD_Connection* connection, int fd);
+    void connectionStarted(MHD_Connection* connection, platform::SocketHandle fd);
     void headersComplete(MHD_Connection* connection);
     void requestEnded(MHD_Connection* connection);
     void connectionClosed(MHD_Connection* connection);
@@ -63,7 +65,7 @@ private:
     void enforceDeadlines();
 
     struct Pending {
-        int fd = -1;
+        platform::SocketHandle fd = platform::kNoSocket;
         std::chrono::steady_clock::time_point since;
         bool waitingForHeaders = true;
     };

@@ -1,12 +1,11 @@
 // kvrns-cli serve: the readings on /metrics for Prometheus, in the text
 // format prometheus-cpp writes, served by libmicrohttpd.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <charconv>
 #include <optional>
 #include <string>
 
+#include "platform/sockets.h"
 #include "app/cli/cli_internal.h"
 #include "app/cli/feed.h"
 #include "app/cli/metrics.h"

@@ -11,6 +11,7 @@
 #include "common/atomic_file.h"
 #include "common/file_read.h"
 #include "warnings/evaluation.h"
+#include "platform/local_time.h"
 
 namespace kvrns::cli {
 namespace {
@@ -104,20 +105,13 @@ std::string isoTime(std::chrono::system_clock::time_point when)
 {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(std::floor(millis / 1000.0));
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    const std::tm local = platform::localTime(seconds);
     char stamp[32];
-    char zone[8];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);  // +0200
     char fraction[8];
     std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(((millis % 1000) + 1000) % 1000));
-    const std::string offset(zone);
-    return std::string(stamp) + fraction + (offset.size() == 5 ? offset.substr(0, 3) + ":" + offset.substr(3) : "Z");
+    const std::string offset = platform::utcOffsetText(seconds);  // +0200
+    return std::string(stamp) + fraction + offset.substr(0, 3) + ":" + offset.substr(3);
 }
 
 int watch(Session& s)

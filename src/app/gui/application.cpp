@@ -1,8 +1,5 @@
 #include "app/gui/application.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,6 +21,7 @@
 #include "app/gui/shell.h"
 #include "app/gui/snapshot_server.h"
 #include "app/owner/private_folder.h"
+#include "platform/local_line.h"
 #include "chrome/messages.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/engine_bridge.h"
@@ -98,8 +96,7 @@ InstanceGuard::~InstanceGuard()
 void InstanceGuard::release()
 {
     server_.reset();
-    for (const int lock : locks_) ::close(lock);  // the lock goes with the descriptor
-    locks_.clear();
+    locks_.clear();  // the lock goes with the file's handle
 }
 
 InstanceGuard::Claim InstanceGuard::claim()
@@ -113,12 +110,12 @@ InstanceGuard::Claim InstanceGuard::claim()
     for (const std::string& folder : usable) {
         bool held = false;
         std::string why;
-        const int lock = owner::takeInstanceLock(folder + "/dashboard.lock", &held, &why);
+        auto lock = owner::takeInstanceLock(folder + "/dashboard.lock", &held, &why);
         if (held) {
             release();
             return Claim::AnotherRuns;
         }
-        if (lock >= 0) locks_.push_back(lock);
+        if (lock) locks_.push_back(std::move(lock));
     }
     if (locks_.empty()) {
         problem_ = QStringLiteral("no lock could be taken in %1").arg(QString::fromStdString(usable.front()));
@@ -127,6 +124,11 @@ InstanceGuard::Claim InstanceGuard::claim()
     folder_ = QString::fromStdString(usable.front());
     // Holding the lock, a socket file there is one a crashed instance left.
     return listenAgain() ? Claim::Owner : Claim::Unserved;
+}
+
+QString InstanceGuard::lineAddress(const char* name) const
+{
+    return QString::fromStdString(platform::lineAddress(folder_.toStdString(), name));
 }
 
 bool InstanceGuard::listenAgain()
@@ -153,17 +155,6 @@ NumberLocale userLocale()
 {
     const QString point = QLocale::system().decimalPoint();
     return NumberLocale{point.isEmpty() ? '.' : point.at(0).toLatin1() ? point.at(0).toLatin1() : '.'};
-}
-
-// Clients are bounded, but a descriptor short of the hard limit is one the
-// local server's accept may fail for.
-void raiseDescriptorLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 void substituteDesignFonts()
@@ -238,7 +229,7 @@ int setAutostartFromCommandLine(bool on)
 int runDashboard(const GuiOptions& options)
 {
     substituteDesignFonts();
-    raiseDescriptorLimit();
+    platform::raiseOpenFileLimit();
     // Taskbars and window switchers show it for every window of the program.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/kvrns.png")));
     InstanceGuard instance;
@@ -334,12 +325,16 @@ int runDashboard(const GuiOptions& options)
             if (enginePointer) enginePointer->clearSetVolNum();
         });
     };
+    std::function<void(const alerts::Notice&)> showNotice;  // once the shell exists
     const auto guard = makeGuardian(options, locale,
                                     {sayOnTerminal,
                                      [&] {
                                          if (openDashboard) openDashboard();
                                      },
-                                     resumed});
+                                     resumed,
+                                     [&](const std::string&, const alerts::Notice& notice) {
+                                         if (showNotice) showNotice(notice);
+                                     }});
 
     settings::SettingsStore store(std::move(*loaded.values));
     dashboard::EngineBridge engine(std::move(opened.backend), store, locale, nullptr,
@@ -376,6 +371,12 @@ int runDashboard(const GuiOptions& options)
                             }});
     }
     openDashboard = [&] { QMetaObject::invokeMethod(&callbacks, [&] { shell.maximiseFromMini(); }); };
+    showNotice = [&](const alerts::Notice& notice) {
+        QMetaObject::invokeMethod(&callbacks, [&shell, notice] {
+            shell.showTrayMessage(QString::fromStdString(notice.summary), QString::fromStdString(notice.body),
+                                  notice.critical, notice.expireMs);
+        });
+    };
     std::unique_ptr<alerts::AlertLine> alertLine;
     if (claim == InstanceGuard::Claim::Owner) {
         std::string problem;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 class QLocalServer;
 
 namespace kvrns::app {
@@ -52,8 +54,8 @@ public:
     QLocalServer* server() const { return server_.get(); }
     // The folder in use: the first that could be had.
     const QString& folder() const { return folder_; }
-    QString socketPath() const { return folder_ + QStringLiteral("/dashboard.socket"); }
-    QString alertSocketPath() const { return folder_ + QStringLiteral("/alerts.socket"); }
+    QString socketPath() const { return lineAddress("dashboard.socket"); }
+    QString alertSocketPath() const { return lineAddress("alerts.socket"); }
     // Listens again after the server closed itself (an accept that failed).
     bool listenAgain();
     // Gives the claim up before the program has finished ending, so a new
@@ -61,10 +63,12 @@ public:
     void release();
 
 private:
+    QString lineAddress(const char* name) const;
+
     std::vector<std::string> candidates_;
     QString folder_;
     QString problem_;
-    std::vector<int> locks_;
+    std::vector<std::unique_ptr<platform::FileLock>> locks_;
     std::unique_ptr<QLocalServer> server_;
 };
 

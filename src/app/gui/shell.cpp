@@ -90,18 +90,32 @@ void Shell::minimiseToTray()
         return;
     }
     mini_->hide();
-    if (!tray_) {
-        // One icon for the whole run, however often the program goes there.
-        tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/icons/kvrns-64.png")));
-        tray_->setObjectName(QStringLiteral("PicOn(0)"));
-        tray_->setToolTip(QStringLiteral("TALVORN"));
-        // No context menu given to the icon: Qt would open it on the press.
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick) showDashboard();
-            if (reason == QSystemTrayIcon::Context) openTrayMenuOnRelease();
-        });
-    }
+    createTrayIcon();
     tray_->show();
+}
+
+void Shell::createTrayIcon()
+{
+    if (tray_) return;
+    // One icon for the whole run, however often the program goes there.
+    tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/icons/kvrns-64.png")));
+    tray_->setObjectName(QStringLiteral("PicOn(0)"));
+    tray_->setToolTip(QStringLiteral("TALVORN"));
+    // No context menu given to the icon: Qt would open it on the press.
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) showDashboard();
+        if (reason == QSystemTrayIcon::Context) openTrayMenuOnRelease();
+    });
+}
+
+void Shell::showTrayMessage(const QString& summary, const QString& body, bool critical, int expireMs)
+{
+    if (!trayAvailable_()) return;
+    // A balloon needs an icon to come from, also while the dashboard is shown.
+    createTrayIcon();
+    tray_->show();
+    tray_->showMessage(summary, body, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+                       expireMs > 0 ? expireMs : 10'000);
 }
 
 void Shell::setAutostart(Autostart autostart)

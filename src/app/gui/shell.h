@@ -35,6 +35,9 @@ public:
     // The mini window closed by the user: to the tray when the desktop has
     // one, else back to the dashboard; never the end of the program.
     void putMiniWindowAway();
+    // A notification as the tray icon's own message, where the desktop has
+    // no notification service for the guardian to use (Windows).
+    void showTrayMessage(const QString& summary, const QString& body, bool critical, int expireMs);
     // kvrns --tray: nothing shown but the tray icon (the mini window where
     // the desktop has no notification area).
     void startInTray();
@@ -55,6 +58,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void createTrayIcon();
     void openTrayMenuOnRelease();
     QAction* addItem(QMenu& menu, const QString& name, const QString& text, void (Shell::*action)());
     void exit();

@@ -1,12 +1,11 @@
 #include "app/gui/snapshot_server.h"
 
-#include <sys/stat.h>
-
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <algorithm>
 
 #include "app/owner/private_folder.h"
+#include "platform/local_line.h"
 #include "dashboard/engine_bridge.h"
 #include "settings/settings.h"
 #include "warnings/warning_points.h"
@@ -70,16 +69,12 @@ void SnapshotServer::keepListening()
 
 void SnapshotServer::rememberSocket()
 {
-    struct stat info {};
-    socketInode_ =
-        server_ && ::lstat(server_->fullServerName().toLocal8Bit().constData(), &info) == 0 ? info.st_ino : 0;
+    socketInode_ = server_ ? platform::lineIdentity(server_->fullServerName().toStdString()) : 0;
 }
 
 bool SnapshotServer::socketStillThere() const
 {
-    struct stat info {};
-    return ::lstat(server_->fullServerName().toLocal8Bit().constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-           info.st_ino == socketInode_;
+    return socketInode_ != 0 && platform::lineIdentity(server_->fullServerName().toStdString()) == socketInode_;
 }
 
 std::size_t SnapshotServer::clients() const
@@ -105,8 +100,7 @@ void SnapshotServer::accept()
             socket->deleteLater();  // a client long gone
             continue;
         }
-        const auto peer = owner::peerUid(static_cast<int>(socket->socketDescriptor()));
-        if (!peer || *peer != owner::currentUid()) {
+        if (!platform::peerIsThisUser(static_cast<std::intptr_t>(socket->socketDescriptor()))) {
             socket->abort();  // another user's process: not a word to it
             socket->deleteLater();
             continue;

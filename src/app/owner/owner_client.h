@@ -1,11 +1,14 @@
 // kvrns-cli's end of the line to a running dashboard: a Unix socket in the
-// user's private folder (on Windows, where the dashboard listens on a named
-// pipe, there is no client yet and the CLI always opens the supply itself).
+// user's private folder, or on Windows the dashboard's named pipe.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace kvrns::platform {
+class LocalStream;
+}
 
 namespace kvrns::owner {
 
@@ -38,8 +41,8 @@ private:
     // Whether a whole line came before the dashboard hung up.
     bool refusalWaiting();
 
-    explicit DashboardClient(int fd) : fd_(fd) {}
-    int fd_;
+    explicit DashboardClient(std::unique_ptr<platform::LocalStream> stream);
+    std::unique_ptr<platform::LocalStream> stream_;
     std::string buffered_;  // bytes after the last reply line
 };
 

@@ -6,16 +6,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace kvrns::owner {
 
 using Environment = std::function<const char*(const char*)>;
 
 // $XDG_RUNTIME_DIR/kvrns when XDG_RUNTIME_DIR is an absolute path, else
-// /tmp/kvrns-UID.
+// /tmp/kvrns-UID; on Windows the Local AppData folder's kvrns.
 std::string privateFolder(const Environment& env, unsigned uid);
 
 // Where the lock and the lines may live, in order of preference: the private
@@ -28,6 +31,7 @@ std::vector<std::string> privateFolderCandidates(const Environment& env, unsigne
 std::vector<std::string> usablePrivateFolders(const Environment& env, unsigned uid, std::string* problems);
 std::vector<std::string> usablePrivateFolders(const std::vector<std::string>& candidates, unsigned uid,
                                               std::string* problems);
+// The dashboard's line: a socket in the private folder, a pipe on Windows.
 std::string dashboardSocketPath(const Environment& env, unsigned uid);
 std::string dashboardLockPath(const Environment& env, unsigned uid);
 
@@ -39,13 +43,9 @@ unsigned currentUid();
 // may enter; else why it is not to be trusted.
 std::string securePrivateFolder(const std::string& folder, unsigned uid, bool create = true);
 
-// The user of the process at the other end of a connected local socket.
-std::optional<unsigned> peerUid(int socketFd);
-
 // Takes the single-instance lock: an open file locked exclusively, which
-// the kernel lets go when the process ends however it ends. The descriptor,
-// or -1 when another process holds it (`held` set) or it cannot be taken
-// (`problem` set).
-int takeInstanceLock(const std::string& path, bool* held, std::string* problem);
+// the system lets go when the process ends however it ends. Nothing when
+// another process holds it (`held` set) or it cannot be taken (`problem` set).
+std::unique_ptr<platform::FileLock> takeInstanceLock(const std::string& path, bool* held, std::string* problem);
 
 }  // namespace kvrns::owner

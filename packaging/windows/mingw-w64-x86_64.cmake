@@ -1,0 +1,27 @@
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64 (the posix thread
+# model, which std::thread needs with GCC 12).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KVRNS_MINGW_TRIPLE x86_64-w64-mingw32)
+
+set(CMAKE_C_COMPILER ${KVRNS_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KVRNS_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${KVRNS_MINGW_TRIPLE}-windres)
+
+# Libraries, headers and packages come only from the cross prefixes (mingw's
+# own and those given in CMAKE_PREFIX_PATH), never from the host's.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${KVRNS_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The host's .pc files describe Linux libraries; the cross prefix has its own.
+set(ENV{PKG_CONFIG_LIBDIR} "")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Tests and tools built here run under wine.
+find_program(KVRNS_WINE NAMES wine64 wine)
+if(KVRNS_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KVRNS_WINE})
+endif()
