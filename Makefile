@@ -21,6 +21,13 @@ DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2
 # The shells whose completion of kvrns-cli the packaging tests run, and
 # lintian, which checks the .deb.
 COMPLETION_PACKAGES := bash-completion zsh lintian
+# What the Windows build needs: Debian's mingw-w64 cross compiler, wine to
+# run its tests, NSIS for the installer, tclsh and dpkg-source for the
+# dependencies' Debian sources, ninja to build them. Without them the
+# Windows tests are skipped.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 nsis tcl dpkg-dev ninja-build
+WINDOWS_BUILD_DIR ?= $(BUILD_DIR)-windows
+WINDOWS_CACHE ?= $(CURDIR)/.cache/windows
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # xdotool to see its window appear, openbox and tint2 for a desktop with a
 # notification area, strace to count wake-ups, and psensor to compare with.
@@ -32,7 +39,7 @@ FUZZ_SECONDS ?= 60
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps bench-deps fuzz-deps configure build run test bench fuzz screenshots sanitize clean
+.PHONY: all deps bench-deps fuzz-deps configure build run test bench fuzz screenshots sanitize clean windows
 
 all: build
 
@@ -44,6 +51,8 @@ deps:
 		echo "make: $(DESKTOP_PACKAGES) could not be installed; the desktop tests will be skipped"
 	@$(MAKE) --no-print-directory install-packages WANTED="$(COMPLETION_PACKAGES)" || \
 		echo "make: $(COMPLETION_PACKAGES) could not be installed; those packaging checks will be skipped"
+	@$(MAKE) --no-print-directory install-packages WANTED="$(WINDOWS_PACKAGES)" || \
+		echo "make: $(WINDOWS_PACKAGES) could not be installed; the Windows build and its tests will be skipped"
 
 bench-deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES) $(BENCH_PACKAGES)"
@@ -62,7 +71,8 @@ install-packages:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKVRNS_BUILD_TESTS=ON -DKVRNS_BUILD_BENCH=ON -DKVRNS_SANITIZE=OFF
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKVRNS_BUILD_TESTS=ON -DKVRNS_BUILD_BENCH=ON -DKVRNS_SANITIZE=OFF \
+		-DKVRNS_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_BUILD_DIR)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -77,7 +87,13 @@ run: build
 		$(BUILD_DIR)/src/kvrns-cli status --device sim --cycles 3; \
 	fi
 
+# The Windows build comes along where its tools could be installed.
 test: build
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
+		$(MAKE) --no-print-directory windows; \
+	else \
+		echo "make: no mingw-w64 or wine here; the Windows tests will be skipped"; \
+	fi
 	XDG_STATE_HOME=$(CURDIR)/$(BUILD_DIR)/test-state ctest --test-dir $(BUILD_DIR) -j$(JOBS) --output-on-failure
 
 bench: bench-deps build
@@ -101,5 +117,16 @@ sanitize: deps
 	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
 	XDG_STATE_HOME=$(CURDIR)/$(BUILD_DIR)-asan/test-state ctest --test-dir $(BUILD_DIR)-asan -j$(JOBS) --output-on-failure
 
+# kvrns-cli.exe, the core and their tests for 64-bit Windows, cross-built
+# with Debian's mingw-w64 against libraries built from Debian's own sources
+# (once per machine, in .cache/windows).
+windows: deps
+	@deps=$$(packaging/windows/build_deps.sh $(WINDOWS_CACHE)) && \
+	PKG_CONFIG_LIBDIR=$$deps/lib/pkgconfig cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/packaging/windows/mingw-w64-x86_64.cmake \
+		-DCMAKE_PREFIX_PATH=$$deps -DCMAKE_FIND_ROOT_PATH=$$deps -DCMAKE_BUILD_TYPE=Release \
+		-DKVRNS_BUILD_GUI=OFF -DKVRNS_BUILD_BENCH=OFF -DKVRNS_BUILD_TESTS=ON && \
+	PKG_CONFIG_LIBDIR=$$deps/lib/pkgconfig cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz $(WINDOWS_BUILD_DIR)

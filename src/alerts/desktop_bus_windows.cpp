@@ -31,7 +31,7 @@ std::string enableShutdownPrivilege()
     wanted.PrivilegeCount = 1;
     wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     std::string why;
-    if (!LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &wanted.Privileges[0].Luid) ||
+    if (!LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &wanted.Privileges[0].Luid) ||
         !AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr))
         why = platform::windows::errorText(GetLastError());
     else if (GetLastError() == ERROR_NOT_ALL_ASSIGNED)

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/local_time.h"
 #include "protocol/telemetry.h"
 
 namespace kvrns::alerts {
@@ -13,8 +14,7 @@ constexpr const char* kPowerOffKey = "power-off";
 std::string utcText(std::int64_t ms)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
+    const std::tm parts = platform::utcTime(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;

@@ -1,7 +1,6 @@
 // The guardian's actions through a desktop that records what it is asked,
 // and real commands started by the command runner.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include "alerts/alert_fixtures.h"
 #include "alerts/guardian.h"
+#include "platform/files.h"
 
 using namespace kvrns;
 using namespace kvrns::alerts;
@@ -193,23 +193,39 @@ namespace {
 // a file, then waits for as long as its first argument says.
 struct ScriptDir {
     std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kvrns-alert-" + std::to_string(::getpid()) + "-" +
+        std::filesystem::temp_directory_path() / ("kvrns-alert-" + std::to_string(platform::processId()) + "-" +
                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+#if defined(_WIN32)
+    std::filesystem::path action = dir / "action.cmd";
+#else
+    std::filesystem::path action = dir / "action";
+#endif
     ScriptDir()
     {
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "action") << "#!/bin/sh\n"
-                                         "env | grep ^KVRNS_ | sort >> \"$2\"\n"
-                                         "echo \"args: $*\" >> \"$2\"\n"
-                                         "sleep \"$1\"\n"
-                                         "exit 3\n";
-        std::filesystem::permissions(dir / "action", std::filesystem::perms::owner_all);
+#if defined(_WIN32)
+        // `set` lists the variables sorted; ping waits about a second a count.
+        std::ofstream(action) << "@echo off\r\n"
+                                 "set KVRNS_>> \"%~2\"\r\n"
+                                 "echo args: %*>> \"%~2\"\r\n"
+                                 "if not \"%1\"==\"0\" ping -n %1 127.0.0.1 > nul\r\n"
+                                 "exit 3\r\n";
+#else
+        std::ofstream(action) << "#!/bin/sh\n"
+                                 "env | grep ^KVRNS_ | sort >> \"$2\"\n"
+                                 "echo \"args: $*\" >> \"$2\"\n"
+                                 "sleep \"$1\"\n"
+                                 "exit 3\n";
+        std::filesystem::permissions(action, std::filesystem::perms::owner_all);
+#endif
     }
     ~ScriptDir() { std::filesystem::remove_all(dir); }
     std::string log()
     {
-        std::ifstream in(dir / "log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(dir / "log", std::ios::binary);
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        std::erase(text, '\r');  // a .cmd file writes CR LF
+        return text;
     }
 };
 
@@ -222,8 +238,8 @@ TEST(CommandAction, RunsTheArgumentListWithTheEventInItsEnvironment)
     CommandRunner runner(said.sink());
     const std::string toml =
         "[[rule]]\nname = \"watts\"\nwhen = \"outputPower > 500\"\nactions = [\"command\"]\n"
-        "command = [\"" +
-        (scripts.dir / "action").string() + "\", \"0\", \"" + (scripts.dir / "log").string() + "\"]\n";
+        "command = ['" +
+        scripts.action.string() + "', '0', '" + (scripts.dir / "log").string() + "']\n";
     Guardian guardian(rules(toml), NumberLocale{'.'}, {nullptr, &runner, said.sink(), false});
     guardian.tick(cycleAt(0, {{"outputPower", "612"}}));
     runner.waitAll();
@@ -240,7 +256,7 @@ TEST(CommandAction, RunsTheArgumentListWithTheEventInItsEnvironment)
                   "args: 0 " +
                   (scripts.dir / "log").string() + "\n");
     // Its exit status 3 is said, once per run.
-    EXPECT_TRUE(said.contains("alert \"watts\": its command " + (scripts.dir / "action").string() +
+    EXPECT_TRUE(said.contains("alert \"watts\": its command " + scripts.action.string() +
                               " ended with exit status 3"));
 }
 
@@ -249,7 +265,7 @@ TEST(CommandAction, OneRunAtATimeATimeLimitAndAProgramThatIsNotThere)
     ScriptDir scripts;
     Said said;
     CommandRunner runner(said.sink());
-    CommandRun slow{"slow", {(scripts.dir / "action").string(), "30", (scripts.dir / "log").string()}, {}, 300};
+    CommandRun slow{"slow", {scripts.action.string(), "30", (scripts.dir / "log").string()}, {}, 300};
     EXPECT_TRUE(runner.start(slow));
     EXPECT_FALSE(runner.start(slow));  // the first still runs
     EXPECT_TRUE(said.contains("alert \"slow\": its command " + slow.argv[0] + " is still running; not started again"));
@@ -259,9 +275,13 @@ TEST(CommandAction, OneRunAtATimeATimeLimitAndAProgramThatIsNotThere)
     runner.waitAll();
 
     EXPECT_FALSE(runner.start({"gone", {"/nonexistent/psu-hot"}, {}, 1000}));
-    EXPECT_TRUE(said.contains("alert \"gone\": its command /nonexistent/psu-hot could not be started: No such file"));
+    EXPECT_TRUE(said.contains("alert \"gone\": its command /nonexistent/psu-hot could not be started: "));
+#if !defined(_WIN32)
+    EXPECT_TRUE(said.contains("could not be started: No such file"));
+#endif
 }
 
+#if !defined(_WIN32)  // /bin/echo; on Windows nothing but a .cmd file goes through cmd.exe
 TEST(CommandAction, NoShellReadsTheArguments)
 {
     ScriptDir scripts;
@@ -272,3 +292,4 @@ TEST(CommandAction, NoShellReadsTheArguments)
     runner.waitAll();
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
+#endif

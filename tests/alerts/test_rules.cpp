@@ -151,6 +151,7 @@ TEST(AlertRules, AFileThatIsNoRegularFileIsAnError)
     EXPECT_NE(set.errors.front().find("directory"), std::string::npos) << set.errors.front();
 }
 
+#if !defined(_WIN32)  // the XDG folders; Windows has its Known Folders test
 TEST(AlertRules, TheDefaultFileFollowsXdgConfigHome)
 {
     const auto env = [](std::initializer_list<std::pair<const char*, const char*>> vars) {
@@ -164,6 +165,7 @@ TEST(AlertRules, TheDefaultFileFollowsXdgConfigHome)
     EXPECT_EQ(defaultRulesFile(env({{"HOME", "/h"}})), "/h/.config/kvrns/alerts.toml");
     EXPECT_EQ(defaultRulesFile(env({})), std::nullopt);
 }
+#endif
 
 TEST(RuleEngine, FiresOnceAfterItsForTimeAndClearsOnceBelowItsClearLevel)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/folders.h"
 #include "cli/cli_runner.h"
 #include "device/device_link.h"
 #include "settings/settings.h"
@@ -46,8 +47,12 @@ TEST(DeviceAccess, TheCliExplainsTheMissingUdevRule)
         EXPECT_NE(r.err.find("a supply was found at sim:0, but this user may not open it (Permission denied)"),
                   std::string::npos)
             << r.err;
+        // What to do about it is the system's: the udev rule on Linux.
+        EXPECT_NE(r.err.find(platform::deviceAccessHint()), std::string::npos) << r.err;
+#if defined(__linux__)
         EXPECT_NE(r.err.find("70-kvrns.rules"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("udevadm control --reload && sudo udevadm trigger"), std::string::npos) << r.err;
+#endif
     }
     const auto absent = test::runCli({"status", "--device", "sim:unplugged", settingsArg});
     EXPECT_EQ(absent.status, 2);

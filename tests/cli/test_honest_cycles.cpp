@@ -2,7 +2,9 @@
 // cannot be stored and when the settings hold no step; and the schedule its
 // cycles keep. In process, on a clock that moves only when the program waits.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +131,7 @@ TEST_F(HonestFixture, WatchKeepsAFixedSchedule)
     }
 }
 
+#if !defined(_WIN32)  // a folder closed by its mode or chattr: POSIX's
 // An acknowledged change that cannot be stored: the user learns that the
 // supply already runs it.
 TEST_F(HonestFixture, AChangeTheSupplyTookButTheFileRefusedIsSaid)
@@ -152,6 +155,7 @@ TEST_F(HonestFixture, AChangeTheSupplyTookButTheFileRefusedIsSaid)
     EXPECT_NE(rail.err.find("the supply now runs a single +12V rail, but it could not be stored: "), std::string::npos)
         << rail.err;
 }
+#endif
 
 // A stored step that is no step 1..9: said once, and the readings go on.
 TEST_F(HonestFixture, AStepThatIsNoStepIsSaidOnceAndReadingGoesOn)

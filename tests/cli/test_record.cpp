@@ -185,7 +185,9 @@ TEST_F(RecordFixture, AnUnwritableTraceIsRefusedBeforeAnyExchange)
     const std::string nowhere = (dir.path() / "missing" / "trace.script").string();
     const auto r = runCli({"status", "--device", "sim", "--record", nowhere, settingsArg});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("missing/trace.script: cannot write the trace: No such file or directory"), std::string::npos)
+    EXPECT_NE(r.err.find((fs::path("missing") / "trace.script").string() +
+                         ": cannot write the trace: No such file or directory"),
+              std::string::npos)
         << r.err;
     EXPECT_TRUE(r.out.empty());
 }
@@ -194,6 +196,7 @@ TEST_F(RecordFixture, TheDashboardRecordsToo)
 {
     // The dashboard's option reaches the same recorder: a trace taken while
     // it runs replays as a script.
+    if (std::string(KVRNS_GUI_PATH).empty()) GTEST_SKIP() << "this build has no dashboard";
     test::TempDir home;
     test::Process dashboard(
         {KVRNS_GUI_PATH, "--device", "sim", "--record", trace.string(), settingsArg},

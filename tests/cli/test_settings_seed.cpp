@@ -31,6 +31,7 @@ struct SeedFixture : testing::Test {
     }
 };
 
+#if !defined(_WIN32)  // the XDG folders; Windows seeds its Known Folder, tested by the installer
 TEST_F(SeedFixture, ANewUserStartsFromTheInstalledDefaults)
 {
     std::ofstream(seed, std::ios::binary) << kSingleRail << "\r\n";
@@ -41,7 +42,9 @@ TEST_F(SeedFixture, ANewUserStartsFromTheInstalledDefaults)
     EXPECT_EQ(readFile(config / "kvrns" / "TALVORN.txt"), kSingleRail + "\r\n");
     EXPECT_EQ((*loaded.values)[settings::RailMode], "0");
 }
+#endif
 
+#if !defined(_WIN32)  // the XDG folders; Windows seeds its Known Folder, tested by the installer
 TEST_F(SeedFixture, ABrokenOrMissingSeedFallsBackToTheBuiltInLine)
 {
     const std::string builtIn = std::string(settings::kDefaultLine) + "\r\n";
@@ -54,6 +57,7 @@ TEST_F(SeedFixture, ABrokenOrMissingSeedFallsBackToTheBuiltInLine)
         EXPECT_EQ(readFile(config / "kvrns" / "TALVORN.txt"), builtIn);
     }
 }
+#endif
 
 TEST_F(SeedFixture, AnExistingUserFileIsNeverReseeded)
 {

@@ -8,6 +8,7 @@
 #include "app/cli/csv_log.h"
 #include "cli/cli_runner.h"
 #include "cli/process.h"
+#include "support/system.h"
 #include "settings/settings.h"
 
 namespace kvrns {
@@ -64,6 +65,11 @@ TEST_F(WatchFixture, KilledMidRunTheLogLosesAtMostItsLastRow)
 
 TEST_F(WatchFixture, TerminationEndsItBetweenCycles)
 {
+#if defined(_WIN32)
+    // Ctrl+Break reaches only a program attached to a console, and under
+    // wine a program started by a test has none.
+    GTEST_SKIP() << "console control events need a console";
+#endif
     for (const int sig : {SIGTERM, SIGINT}) {
         const fs::path outFile = dir.path() / ("out" + std::to_string(sig));
         const fs::path errFile = dir.path() / ("err" + std::to_string(sig));
@@ -117,8 +123,7 @@ TEST_F(WatchFixture, AFileWithOtherColumnsIsLeftAlone)
 
 TEST_F(WatchFixture, EachLineCarriesItsTime)
 {
-    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
-    tzset();
+    test::useUtc();
     const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(86400250));
     const auto json = runCli({"watch", "--json", "--device", "sim", "--cycles", "1", settingsArg}, 0, when);
     ASSERT_EQ(json.status, 0) << json.err;

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 
 #include "app/cli/cli.h"
 #include "settings/settings.h"
+#include "support/system.h"
 #include "support/temp_dir.h"
 
 namespace kvrns {
@@ -46,8 +44,7 @@ struct CliFixture : testing::Test {
 
 TEST_F(CliFixture, StatusJsonIsTheWholeDerivedPicture)
 {
-    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
-    tzset();
+    test::useUtc();
     const auto r = runCli({"status", "--device", kStatusScript, "--json", settingsArg});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -74,6 +71,7 @@ TEST_F(CliFixture, StatusReportsWarningsPerCycle)
     EXPECT_EQ(count, 2);
 }
 
+#if !defined(_WIN32)  // FIFOs and /dev are POSIX's
 // Files the programs are pointed at must be regular files of a sane size:
 // a FIFO would hang the open, /dev/zero would fill the memory.
 TEST_F(CliFixture, SpecialFilesAreRefusedByName)
@@ -110,6 +108,7 @@ TEST_F(CliFixture, SpecialFilesAreRefusedByName)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(huge.string() + " is larger than 1048576 bytes"), std::string::npos) << r.err;
 }
+#endif
 
 // A step the supply answers that it cannot run is no confirmation: it is
 // said, and nothing is stored.
@@ -130,7 +129,7 @@ TEST_F(CliFixture, MessagesSayWhatIsWrong)
     const auto negative = runCli({"tune", "12V", "-1", "--device", "sim", settingsArg});
     EXPECT_EQ(negative.status, 1);
     EXPECT_EQ(negative.err, "kvrns-cli: fine-tune step '-1' is outside 1 to 9\n");
-
+#if !defined(_WIN32)  // a folder made unwritable by its mode, and the XDG folders
     const fs::path locked = dir.path() / "locked";
     fs::create_directory(locked);
     const bool root = ::geteuid() == 0;
@@ -153,6 +152,7 @@ TEST_F(CliFixture, MessagesSayWhatIsWrong)
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.str().find("cannot create the folder " + (locked / "kvrns").string() + ": "), std::string::npos)
         << err.str();
+#endif
 }
 
 TEST_F(CliFixture, StatusTableHasLabelsAndUnitsGroupedAsTheSupplyIs)
@@ -288,16 +288,12 @@ TEST(CliList, ShowsPathAndIdentifiers)
     EXPECT_EQ(r.out, "sim:0\t04d8:f590\n");
 }
 
+#if !defined(_WIN32)  // the XDG folders, through env(1)
 // The real program, as a script would call it.
 CliResult runProcess(const std::string& commandLine)
 {
-    const std::string command = commandLine + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output, {}};
+    const test::CommandResult result = test::runCommand(commandLine);
+    return {result.status, result.output, {}};
 }
 
 TEST(CliProcess, StatusCreatesPerUserSettingsAndExitsByOutcome)
@@ -313,6 +309,7 @@ TEST(CliProcess, StatusCreatesPerUserSettingsAndExitsByOutcome)
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, "no power supply found\n");
 }
+#endif
 
 }  // namespace
 }  // namespace kvrns

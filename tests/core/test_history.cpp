@@ -1,12 +1,14 @@
 // The history file: continuity across restarts, the minute roll-ups and what
 // is kept how long, the energy integral, and files that cannot be written.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
+#if !defined(_WIN32)
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 
@@ -226,7 +228,7 @@ TEST(HistoryRecorder, ALockedFileIsToldOnceAndTakenUpAgain)
     ASSERT_TRUE(recorder.recording());
 
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     for (int i = 1; i < 4; ++i) {
         recorder.record(reportAt(kStart + i * 1000, i + 1));
@@ -246,6 +248,7 @@ TEST(HistoryRecorder, ALockedFileIsToldOnceAndTakenUpAgain)
     EXPECT_NE(rig.told[1].find("again"), std::string::npos);
 }
 
+#if !defined(_WIN32)  // Windows refuses to delete a file SQLite holds open
 // Deleted under the writer: said once, and the next cycles go to a new file
 // that readers see, not to the deleted one.
 TEST(HistoryRecorder, AFileDeletedUnderTheWriterIsStartedAnew)
@@ -269,7 +272,9 @@ TEST(HistoryRecorder, AFileDeletedUnderTheWriterIsStartedAnew)
     second.record(reportAt(kStart + 9000, 10));
     EXPECT_FALSE(second.recording());
 }
+#endif
 
+#if !defined(_WIN32)  // file modes and fork/setrlimit are POSIX's
 // A read-only spell (the file made 0444, read, made writable again) leaves
 // no file behind that keeps the writer out for good.
 TEST(HistoryRecorder, AReadOnlySpellHealsOnTheNextTry)
@@ -304,6 +309,7 @@ TEST(HistoryRecorder, AReadOnlySpellHealsOnTheNextTry)
                 << suffix;
         }
 }
+#endif
 
 TEST(HistoryRecorder, UnusableFilesAreSaidByName)
 {
@@ -315,7 +321,9 @@ TEST(HistoryRecorder, UnusableFilesAreSaidByName)
     } cases[] = {
         {damaged, "file is not a database"},
         {rig.dir.path(), "is a directory"},
+#if !defined(_WIN32)
         {"/proc/kvrns-history/h.sqlite", "cannot"},  // a folder nobody may create
+#endif
     };
     for (const auto& c : cases) {
         rig.told.clear();
@@ -328,6 +336,7 @@ TEST(HistoryRecorder, UnusableFilesAreSaidByName)
     }
 }
 
+#if !defined(_WIN32)
 // A full disk, as a file size limit: the child records until the limit
 // stops it, says so once, and keeps polling (its cycles keep coming).
 TEST(HistoryRecorder, AFullDiskIsToldOnceAndThePollingGoesOn)
@@ -375,6 +384,7 @@ TEST(HistoryRecorder, AFullDiskIsToldOnceAndThePollingGoesOn)
     ASSERT_TRUE(reader) << error;
     EXPECT_GT(reader->spans(kStart, kStart + 20000 * 1000LL, 0).size(), 20u);
 }
+#endif
 
 TEST(HistoryRecorder, OnlyCompletedCyclesAndTheirRealReadingsAreStored)
 {
@@ -402,6 +412,7 @@ TEST(HistoryRecorder, OnlyCompletedCyclesAndTheirRealReadingsAreStored)
 namespace kvrns::history {
 namespace {
 
+#if !defined(_WIN32)  // the XDG folders; Windows has its Known Folders test
 // Without a usable state folder no history is kept, and what is wrong with
 // each variable is said as it is: unset, or set but relative.
 TEST(HistoryFile, WhyThereIsNoDefaultFileIsSaidAsItIs)
@@ -425,6 +436,7 @@ TEST(HistoryFile, WhyThereIsNoDefaultFileIsSaidAsItIs)
         EXPECT_NE(choice.note.find(c.note), std::string::npos) << choice.note;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace kvrns::history

@@ -131,6 +131,7 @@ TEST(WriteSettings, AFailedWriteLeavesTheOldContentAndNoTemporary)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+#if !defined(_WIN32)  // POSIX modes
 TEST(WriteSettings, KeepsTheFilesPermissions)
 {
     TempDir dir;
@@ -140,7 +141,9 @@ TEST(WriteSettings, KeepsTheFilesPermissions)
     ASSERT_EQ(writeSettingsFile(path, defaultValues()), WriteStatus::Ok);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, perms);
 }
+#endif
 
+#if !defined(_WIN32)  // symbolic links, which wine cannot make
 // A settings file kept elsewhere behind a link (a dotfiles folder, say) is
 // updated where it is, and the link stays a link.
 TEST(WriteSettings, WritesThroughALinkAndKeepsIt)
@@ -157,7 +160,9 @@ TEST(WriteSettings, WritesThroughALinkAndKeepsIt)
     EXPECT_EQ(readSettingsFile(real, kDot).values->at(TuneStep12V), "7");
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
+#endif
 
+#if !defined(_WIN32)  // symbolic links, which wine cannot make
 // Links planted at the names the temporary file once had (FILE.tmp-PID-N)
 // lead nowhere: the temporary is created anew, never through a link.
 TEST(WriteSettings, ALinkAtATemporaryNameIsNeverFollowed)
@@ -174,7 +179,9 @@ TEST(WriteSettings, ALinkAtATemporaryNameIsNeverFollowed)
     EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
 }
+#endif
 
+#if !defined(_WIN32)  // the XDG folders; Windows has its Known Folders test
 TEST(LocateSettings, OverrideThenPortableThenPerUser)
 {
     TempDir dir;
@@ -209,6 +216,7 @@ TEST(LocateSettings, OverrideThenPortableThenPerUser)
     EXPECT_EQ(locateSettings(std::nullopt, dir.path(), noXdg).path,
               dir.path() / "home" / ".config" / "kvrns" / "TALVORN.txt");
 }
+#endif
 
 TEST(LoadSettings, AnExplicitFileThatIsMissingIsRefusedNotCreated)
 {

@@ -179,6 +179,14 @@ std::unique_ptr<LocalListener> LocalListener::listen(const std::string& address,
     auto state = std::make_unique<State>();
     state->name = wide(address);
     DWORD error = ERROR_SUCCESS;
+    // Someone who answers under the name already listens there (wine does
+    // not enforce the first-instance flag below; Windows does).
+    const HANDLE probe = CreateFileW(state->name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE || GetLastError() == ERROR_PIPE_BUSY) {
+        if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+        if (problem) *problem = address + ": another process already listens under this name";
+        return nullptr;
+    }
     state->next = createInstance(state->name, true, &error);
     if (state->next == INVALID_HANDLE_VALUE) {
         if (problem)
