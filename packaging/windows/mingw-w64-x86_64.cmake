@@ -20,8 +20,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Tests and tools built here run under wine.
-find_program(KVRNS_WINE NAMES wine64 wine)
+# Tests and tools built here run under wine, with mingw's runtime DLLs and
+# those in KVRNS_WINE_DLL_DIRS (Qt's, for the dashboard) on its path.
+find_program(KVRNS_WINE NAMES wine)
 if(KVRNS_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KVRNS_WINE})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                  OUTPUT_VARIABLE KVRNS_MINGW_STDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+                  OUTPUT_VARIABLE KVRNS_MINGW_PTHREAD OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(KVRNS_MINGW_STDCXX_DIR "${KVRNS_MINGW_STDCXX}" DIRECTORY)
+  get_filename_component(KVRNS_MINGW_PTHREAD_DIR "${KVRNS_MINGW_PTHREAD}" DIRECTORY)
+  set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh
+      "${KVRNS_MINGW_STDCXX_DIR}:${KVRNS_MINGW_PTHREAD_DIR}:${KVRNS_WINE_DLL_DIRS}")
 endif()

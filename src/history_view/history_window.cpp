@@ -16,6 +16,7 @@
 #include "protocol/telemetry.h"
 #include "settings/settings.h"
 #include "settings/usage.h"
+#include "platform/local_time.h"
 
 namespace kvrns::history_view {
 namespace {
@@ -42,8 +43,7 @@ std::size_t at(std::string Telemetry::*member)
 std::int64_t localMidnight(std::int64_t ms, int dayShift, bool firstOfMonth)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
+    std::tm tm = platform::localTime(seconds);
     tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
     if (firstOfMonth) tm.tm_mday = 1;
     tm.tm_mday += dayShift;

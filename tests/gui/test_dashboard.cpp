@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/gui/application.h"
+#include "app/owner/private_folder.h"
 #include "chrome/picture_label.h"
 #include "chrome/skin_geometry.h"
 #include "dashboard/dashboard_window.h"
@@ -427,11 +428,15 @@ void TestDashboard::secondInstanceEndsSilently()
     first.setProcessEnvironment(env);
     first.start(QStringLiteral(KVRNS_GUI_PATH), args);
     QVERIFY(first.waitForStarted());
-    // The first instance is up once its single-instance socket answers.
+    // The first instance is up once its single-instance line answers.
+    const std::string runtime = dir.path().toStdString();
+    const QString line = QString::fromStdString(owner::dashboardSocketPath(
+        [&](const char* name) { return std::string(name) == "XDG_RUNTIME_DIR" ? runtime.c_str() : nullptr; },
+        owner::currentUid()));
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             QLocalSocket probe;
-            probe.connectToServer(dir.path() + QStringLiteral("/kvrns/dashboard.socket"));
+            probe.connectToServer(line);
             return probe.waitForConnected(100);
         }(),
         10000);

@@ -21,6 +21,7 @@
 #include "app/gui/shell.h"
 #include "app/gui/snapshot_server.h"
 #include "app/owner/private_folder.h"
+#include "platform/folders.h"
 #include "platform/local_line.h"
 #include "chrome/messages.h"
 #include "dashboard/dashboard_window.h"
@@ -213,7 +214,8 @@ int setAutostartFromCommandLine(bool on)
 {
     const auto file = autostartFile([](const char* name) { return std::getenv(name); });
     if (!file) {
-        std::cerr << "kvrns: neither XDG_CONFIG_HOME nor HOME is set, so there is no autostart folder\n";
+        std::cerr << "kvrns: there is no autostart folder: "
+                  << platform::configFolder([](const char* name) { return std::getenv(name); }).problem << '\n';
         return EXIT_FAILURE;
     }
     std::string problem;

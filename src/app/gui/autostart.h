@@ -1,6 +1,7 @@
 // Starting with the desktop session: an XDG autostart entry in the user's
 // configuration folder that runs `kvrns --tray`. The package installs the
 // same entry system-wide, hidden, so it is off until the user turns it on.
+// On Windows: a shortcut in the user's Startup folder.
 #pragma once
 
 #include <filesystem>

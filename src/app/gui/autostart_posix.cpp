@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/file_read.h"
+#include "platform/folders.h"
 
 namespace kvrns::app {
 
@@ -29,11 +30,9 @@ std::string quotedArgument(const std::string& path)
 
 std::optional<std::filesystem::path> autostartFile(const std::function<const char*(const char*)>& getenv)
 {
-    if (const char* config = getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return std::filesystem::path(config) / "autostart" / kAutostartFileName;
-    if (const char* home = getenv("HOME"); home && *home == '/')
-        return std::filesystem::path(home) / ".config" / "autostart" / kAutostartFileName;
-    return std::nullopt;
+    const platform::UserFolder config = platform::configFolder(getenv);
+    if (config.path.empty()) return std::nullopt;
+    return config.path / "autostart" / kAutostartFileName;
 }
 
 std::string autostartEntry(const std::filesystem::path& program)
