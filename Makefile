@@ -27,6 +27,7 @@ COMPLETION_PACKAGES := bash-completion zsh lintian
 # Windows tests are skipped.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 nsis tcl dpkg-dev ninja-build
 WINDOWS_BUILD_DIR ?= $(BUILD_DIR)-windows
+WINDOWS_DASHBOARD_BUILD_DIR ?= $(BUILD_DIR)-windows-dashboard
 WINDOWS_CACHE ?= $(CURDIR)/.cache/windows
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # xdotool to see its window appear, openbox and tint2 for a desktop with a
@@ -39,7 +40,8 @@ FUZZ_SECONDS ?= 60
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps bench-deps fuzz-deps configure build run test bench fuzz screenshots sanitize clean windows
+.PHONY: all deps bench-deps fuzz-deps configure build run test bench fuzz screenshots sanitize clean windows \
+	windows-dashboard screenshots-windows
 
 all: build
 
@@ -128,5 +130,26 @@ windows: deps
 		-DKVRNS_BUILD_GUI=OFF -DKVRNS_BUILD_BENCH=OFF -DKVRNS_BUILD_TESTS=ON && \
 	PKG_CONFIG_LIBDIR=$$deps/lib/pkgconfig cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
 
+# The dashboard for Windows too: Qt's qtbase built from Debian's source
+# (once per machine, about 20 minutes on 2 cores, so not part of `make test`),
+# kvrns.exe, its window tests under wine, and the installer
+# ($(WINDOWS_DASHBOARD_BUILD_DIR)/kvrns-setup.exe) installed and removed under wine.
+windows-dashboard: deps
+	@deps=$$(packaging/windows/build_deps.sh $(WINDOWS_CACHE)) && qt=$$(packaging/windows/build_qt.sh $(WINDOWS_CACHE)) && \
+	PKG_CONFIG_LIBDIR=$$deps/lib/pkgconfig cmake -S . -B $(WINDOWS_DASHBOARD_BUILD_DIR) -G Ninja \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/packaging/windows/mingw-w64-x86_64.cmake \
+		-DCMAKE_PREFIX_PATH="$$deps;$$qt" -DCMAKE_FIND_ROOT_PATH="$$deps;$$qt" -DCMAKE_BUILD_TYPE=Release \
+		-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DKVRNS_WINE_DLL_DIRS=$$qt/bin \
+		-DKVRNS_BUILD_GUI=ON -DKVRNS_BUILD_BENCH=OFF -DKVRNS_BUILD_TESTS=ON && \
+	PKG_CONFIG_LIBDIR=$$deps/lib/pkgconfig cmake --build $(WINDOWS_DASHBOARD_BUILD_DIR) -j$(JOBS) && \
+	packaging/windows/make_installer.sh $(WINDOWS_DASHBOARD_BUILD_DIR) $(WINDOWS_DASHBOARD_BUILD_DIR)/kvrns-setup.exe $$qt && \
+	bash tests/windows/run_under_wine.sh $(WINDOWS_DASHBOARD_BUILD_DIR) && \
+	bash tests/windows/installer.sh $(WINDOWS_DASHBOARD_BUILD_DIR) $$qt
+
+# The Windows dashboard installed by its installer and shown under wine.
+screenshots-windows: windows-dashboard
+	tools/screenshots/windows.sh $(WINDOWS_DASHBOARD_BUILD_DIR) $$(packaging/windows/build_qt.sh $(WINDOWS_CACHE)) \
+		docs/screenshots/windows/dashboard.png
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz $(WINDOWS_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz $(WINDOWS_BUILD_DIR) $(WINDOWS_DASHBOARD_BUILD_DIR)
