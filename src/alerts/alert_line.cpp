@@ -18,7 +18,8 @@ std::string readWord(platform::LocalStream& stream)
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (received.find('\n') == std::string::npos && received.size() < 32) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 ||
             stream.readSome(received, static_cast<int>(left.count())) != platform::LocalStream::Read::Data)
             break;

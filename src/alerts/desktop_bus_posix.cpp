@@ -1,5 +1,3 @@
-#include "alerts/desktop_bus.h"
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -13,6 +11,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "alerts/desktop_bus.h"
 
 namespace kvrns::alerts {
 

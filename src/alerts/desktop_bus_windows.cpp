@@ -61,8 +61,8 @@ public:
 
     ~Worker()
     {
-        const auto unregister = powrprof_ ? reinterpret_cast<UnregisterFunction>(reinterpret_cast<void*>(GetProcAddress(
-                                                powrprof_, "PowerUnregisterSuspendResumeNotification")))
+        const auto unregister = powrprof_ ? reinterpret_cast<UnregisterFunction>(reinterpret_cast<void*>(
+                                                GetProcAddress(powrprof_, "PowerUnregisterSuspendResumeNotification")))
                                           : nullptr;
         if (registration_ && unregister) unregister(registration_);
         if (powrprof_) FreeLibrary(powrprof_);
@@ -112,10 +112,10 @@ bool DesktopBus::powerOff(std::string* why)
         return false;
     }
     // Planned, for a hardware reason: the event log says why it went down.
-    const DWORD error = InitiateShutdownW(nullptr, const_cast<wchar_t*>(L"KVRNS: the power supply alert rule asked for it"),
-                                          0, SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS,
-                                          SHTDN_REASON_MAJOR_HARDWARE | SHTDN_REASON_MINOR_POWER_SUPPLY |
-                                              SHTDN_REASON_FLAG_PLANNED);
+    const DWORD error =
+        InitiateShutdownW(nullptr, const_cast<wchar_t*>(L"KVRNS: the power supply alert rule asked for it"), 0,
+                          SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS,
+                          SHTDN_REASON_MAJOR_HARDWARE | SHTDN_REASON_MINOR_POWER_SUPPLY | SHTDN_REASON_FLAG_PLANNED);
     if (error != ERROR_SUCCESS && why) *why = platform::windows::errorText(error);
     return error == ERROR_SUCCESS;
 }

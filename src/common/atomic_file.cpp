@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "common/file_read.h"
-
 #include "platform/files.h"
 
 namespace kvrns {
@@ -58,7 +57,8 @@ fs::path writeTarget(const fs::path& path)
 // a link someone put at its name; nothing, with errno set, on failure.
 std::FILE* createTemporary(const fs::path& target, fs::path& temp, NewFile access)
 {
-    const auto newAccess = access == NewFile::Private ? platform::NewFileAccess::Private : platform::NewFileAccess::Shared;
+    const auto newAccess =
+        access == NewFile::Private ? platform::NewFileAccess::Private : platform::NewFileAccess::Shared;
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         temp = temporaryBeside(target, attempt);
         if (std::FILE* file = platform::createExclusively(temp, target, newAccess)) return file;
@@ -92,8 +92,7 @@ void removeStaleTemporaries(const fs::path& path)
 
 }  // namespace
 
-WriteStatus writeFileAtomically(const fs::path& requested, std::string_view content, std::string* error,
-                                NewFile access)
+WriteStatus writeFileAtomically(const fs::path& requested, std::string_view content, std::string* error, NewFile access)
 {
     const fs::path path = writeTarget(requested);
     // Renaming over a FIFO or a device would put a regular file in its place.

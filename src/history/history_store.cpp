@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "common/file_read.h"
-#include "protocol/telemetry.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "protocol/telemetry.h"
 
 namespace kvrns::history {
 namespace {

@@ -13,10 +13,10 @@
 #include <fstream>
 
 #include "history/history_csv.h"
+#include "platform/local_time.h"
 #include "protocol/telemetry.h"
 #include "settings/settings.h"
 #include "settings/usage.h"
-#include "platform/local_time.h"
 
 namespace kvrns::history_view {
 namespace {

@@ -28,6 +28,11 @@ UserFolder stateFolder(const Environment& env);
 // told. `argv0` serves where the system has no better answer.
 std::filesystem::path programFolder(const char* argv0);
 
+// A help text with the user's folders named as this system names them:
+// $XDG_CONFIG_HOME and $XDG_STATE_HOME on Linux, %APPDATA% and
+// %LOCALAPPDATA% on Windows.
+std::string inSystemTerms(std::string help);
+
 // What to do when a supply is there but this user may not open it: on
 // Linux, the udev rule. Lines indented by two spaces, or empty.
 std::string deviceAccessHint();

@@ -291,7 +291,9 @@ TEST_F(DesktopBusTest, AResumeIsHeard)
     std::mutex mutex;
     std::condition_variable heard;
     std::vector<bool> sleeps;
-    DesktopBus bus({{}, {}, [&](bool sleeping) {
+    DesktopBus bus({{},
+                    {},
+                    [&](bool sleeping) {
                         std::lock_guard lock(mutex);
                         sleeps.push_back(sleeping);
                         heard.notify_all();

@@ -219,7 +219,10 @@ struct ScriptDir {
         std::filesystem::permissions(action, std::filesystem::perms::owner_all);
 #endif
     }
-    ~ScriptDir() { std::filesystem::remove_all(dir); }
+    ~ScriptDir()
+    {
+        std::filesystem::remove_all(dir);
+    }
     std::string log()
     {
         std::ifstream in(dir / "log", std::ios::binary);
@@ -256,8 +259,7 @@ TEST(CommandAction, RunsTheArgumentListWithTheEventInItsEnvironment)
                   "args: 0 " +
                   (scripts.dir / "log").string() + "\n");
     // Its exit status 3 is said, once per run.
-    EXPECT_TRUE(said.contains("alert \"watts\": its command " + scripts.action.string() +
-                              " ended with exit status 3"));
+    EXPECT_TRUE(said.contains("alert \"watts\": its command " + scripts.action.string() + " ended with exit status 3"));
 }
 
 TEST(CommandAction, OneRunAtATimeATimeLimitAndAProgramThatIsNotThere)

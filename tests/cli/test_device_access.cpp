@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/folders.h"
 #include "cli/cli_runner.h"
 #include "device/device_link.h"
+#include "platform/folders.h"
 #include "settings/settings.h"
 #include "support/fake_hid.h"
 #include "support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include "app/owner/owner_client.h"
 #include "app/owner/owner_protocol.h"
 #include "app/owner/private_folder.h"
-#include "platform/local_line.h"
 #include "cli/process.h"
+#include "platform/local_line.h"
 #include "settings/settings.h"
 
 namespace kvrns {

@@ -8,8 +8,8 @@
 #include "app/cli/csv_log.h"
 #include "cli/cli_runner.h"
 #include "cli/process.h"
-#include "support/system.h"
 #include "settings/settings.h"
+#include "support/system.h"
 
 namespace kvrns {
 namespace {

@@ -93,6 +93,25 @@ TEST_F(HidapiBackendTest, EnumeratesEveryInterfaceInOrder)
     EXPECT_EQ(found[1].productId, 0xF590);
 }
 
+// A HID layer that cannot start (stock hidapi under wine 8) found nothing
+// because it could not look: that is said, and never taken for no supply.
+TEST_F(HidapiBackendTest, AHidLayerThatCannotStartIsSaidAsSuch)
+{
+    device::HidApiCalls calls = fakeCalls(false);
+    calls.init = [] { return -1; };
+    calls.error = [](hid_device*) -> const wchar_t* { return L"resolve DLL functions: Procedure not found"; };
+    device::HidapiBackend failing(calls);
+    device::DeviceLink link(failing);
+    EXPECT_FALSE(link.FindTheHid());
+    EXPECT_EQ(link.hidStartProblem(),
+              "the system's HID layer could not start (resolve DLL functions: Procedure not found)");
+
+    device::HidapiBackend working(fakeCalls(false));
+    device::DeviceLink found(working);
+    found.FindTheHid();
+    EXPECT_EQ(found.hidStartProblem(), "");
+}
+
 TEST_F(HidapiBackendTest, UnnumberedReportsGetTheirIdByteBackAtIndexZero)
 {
     device::HidapiBackend backend(fakeCalls(false));

@@ -154,8 +154,9 @@ TEST(LocalTime, TheOffsetIsNumericInEveryZone)
         test::useZoneFromEnvironment();
         EXPECT_EQ(utcOffsetText(january), c.offset) << c.zone;
         const std::tm local = localTime(january);
-        EXPECT_EQ(fromUtcFields(local) - january, std::stoi(std::string(c.offset).substr(0, 3)) * 3600 +
-                                                      (c.offset[0] == '-' ? -1 : 1) * std::stoi(std::string(c.offset).substr(3)) * 60)
+        EXPECT_EQ(fromUtcFields(local) - january,
+                  std::stoi(std::string(c.offset).substr(0, 3)) * 3600 +
+                      (c.offset[0] == '-' ? -1 : 1) * std::stoi(std::string(c.offset).substr(3)) * 60)
             << c.zone;
     }
     test::useUtc();

@@ -1,11 +1,10 @@
 // What only Windows has: Known Folders, the program's own folder, DACLs on
 // private files and pipe names that carry the user's SID.
-#include <windows.h>
-
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "alerts/alert_rules.h"
 #include "history/history_store.h"

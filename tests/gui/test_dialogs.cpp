@@ -454,8 +454,10 @@ void TestDialogs::startWithTheDesktop()
     item->trigger();
     QVERIFY(item->isChecked());
     QVERIFY(app::autostartEnabled(entry));
+#if !defined(_WIN32)  // on Windows the entry is a shortcut, not text
     QCOMPARE(QString::fromStdString(readFile(entry)).split('\n').filter(QStringLiteral("Exec=")),
              QStringList{QStringLiteral("Exec=\"/opt/KVRNS tools/kvrns\" --tray")});
+#endif
     item->trigger();
     QVERIFY(!item->isChecked());
     QVERIFY(!std::filesystem::exists(entry));

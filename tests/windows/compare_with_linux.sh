@@ -11,6 +11,7 @@ if [ ! -f "$windows_cli" ] || ! command -v wine >/dev/null; then
     echo "skipped: no Windows build or no wine here (make windows)"
     exit 77
 fi
+build=$(realpath "$build")  # wine takes only an absolute prefix
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 export WINEPREFIX=$build/wineprefix-compare WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -62,6 +63,16 @@ if cmp -s "$work/frames.linux.lf" "$work/frames.windows.lf" && [ -s "$work/frame
 else
     echo "frames differ:"; diff "$work/frames.linux.lf" "$work/frames.windows.lf" | head -20; failed=1
 fi
+# The real HID path as far as wine goes: hidapi's Windows backend starts
+# (with our patch) and looks; wine shows no supply, which is said as such.
+wine "$windows_cli" list > "$work/list.windows" 2> "$work/list.windows.err"
+status=$?
+if [ $status = 2 ] && tr -d '\r' < "$work/list.windows.err" | grep -qx 'no power supply found'; then
+    echo "list: hidapi started under wine and found no supply, as expected"
+else
+    echo "list under wine: exit $status: $(cat "$work/list.windows.err")"; failed=1
+fi
+
 if [ $failed != 0 ]; then
     for f in "$work"/*.err; do echo "--- $(basename "$f")"; cat "$f"; done
 fi

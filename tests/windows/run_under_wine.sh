@@ -9,6 +9,7 @@ if [ -z "$build" ] || [ ! -f "$build/CTestTestfile.cmake" ]; then
     echo "skipped: no Windows build here (make windows builds it; it needs mingw-w64 and wine)"
     exit 77
 fi
+build=$(realpath "$build")  # wine takes only an absolute prefix
 if ! command -v wine >/dev/null; then
     echo "skipped: wine is not installed (make deps installs it)"
     exit 77
@@ -18,6 +19,8 @@ export WINEPREFIX=$build/wineprefix-tests WINEDEBUG=-all WINEDLLOVERRIDES="mscor
 wineboot --init >/dev/null 2>&1
 wineserver -p 60
 status=0
-ctest --test-dir "$build" -j"$(nproc)" --timeout 180 --output-on-failure || status=1
+# One at a time: on Windows the private line is a pipe named by the user's
+# SID, which tests side by side in one prefix (one user) would share.
+ctest --test-dir "$build" --timeout 180 --output-on-failure || status=1
 wineserver -k
 exit $status

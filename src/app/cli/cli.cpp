@@ -15,8 +15,8 @@
 #include "app/cli/guard.h"
 #include "app/cli/json.h"
 #include "common/file_read.h"
-#include "platform/folders.h"
 #include "device/device_source.h"
+#include "platform/folders.h"
 #include "protocol/commands.h"
 #include "settings/settings.h"
 #include "warnings/warning_points.h"
@@ -400,7 +400,10 @@ int listSupplies(Session& s)
         s.env.out << iface.path << '\t' << ids << '\n';
         ++found;
     }
-    return found ? kExitOk : s.fail("no power supply found", kExitNoSupply);
+    if (found) return kExitOk;
+    if (const std::string problem = s.backend->startProblem(); !problem.empty())
+        return s.fail("kvrns-cli: cannot look for a power supply: " + problem);
+    return s.fail("no power supply found", kExitNoSupply);
 }
 
 // Opens --record before anything is exchanged; false after saying why not.
@@ -619,17 +622,17 @@ int run(const std::vector<std::string>& args, Environment env)
     try {
         options = parseCommandLine(args);
     } catch (const UsageError& e) {
-        env.err << "kvrns-cli: " << e.what() << "\n" << kUsage;
+        env.err << "kvrns-cli: " << e.what() << "\n" << platform::inSystemTerms(kUsage);
         return kExitError;
     }
     if (options.help || options.command.empty()) {
-        (options.help ? env.out : env.err) << kUsage;
+        (options.help ? env.out : env.err) << platform::inSystemTerms(kUsage);
         return options.help ? kExitOk : kExitError;
     }
     static const std::set<std::string> commands = {"list", "status", "frames",  "watch",  "serve",
                                                    "tune", "rail",   "history", "energy", "alerts"};
     if (!commands.count(options.command)) {
-        env.err << "kvrns-cli: unknown command '" << options.command << "'\n" << kUsage;
+        env.err << "kvrns-cli: unknown command '" << options.command << "'\n" << platform::inSystemTerms(kUsage);
         return kExitError;
     }
     if (options.command != "tune" && options.command != "rail" && options.command != "alerts" &&

@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "warnings/evaluation.h"
 
-
 namespace kvrns::cli {
 namespace {
 

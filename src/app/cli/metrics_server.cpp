@@ -2,11 +2,11 @@
 
 #include <microhttpd.h>
 
-#include "platform/sockets.h"
-#include "platform/stop_requests.h"
-
 #include <cerrno>
 #include <cstring>
+
+#include "platform/sockets.h"
+#include "platform/stop_requests.h"
 
 namespace kvrns::cli {
 namespace {
@@ -106,11 +106,12 @@ std::string bindProblem(const ListenAddress& address)
     using Outcome = platform::BindTrial::Outcome;
     const platform::BindTrial trial = tryBind(address);
     switch (trial.outcome) {
-    case Outcome::Bound: return "libmicrohttpd refused it";
-    case Outcome::PermissionDenied: return "permission denied (a port below 1024 needs root or CAP_NET_BIND_SERVICE)";
-    case Outcome::NotLocal: return address.host + " is not an address of this machine";
-    case Outcome::InUse: return "port " + std::to_string(address.port) + " is in use";
-    case Outcome::Other: break;
+        case Outcome::Bound: return "libmicrohttpd refused it";
+        case Outcome::PermissionDenied:
+            return "permission denied (a port below 1024 needs root or CAP_NET_BIND_SERVICE)";
+        case Outcome::NotLocal: return address.host + " is not an address of this machine";
+        case Outcome::InUse: return "port " + std::to_string(address.port) + " is in use";
+        case Outcome::Other: break;
     }
     return trial.text;
 }

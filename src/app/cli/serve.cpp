@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/sockets.h"
 #include "app/cli/cli_internal.h"
 #include "app/cli/feed.h"
 #include "app/cli/metrics.h"
 #include "app/cli/metrics_server.h"
+#include "platform/sockets.h"
 
 namespace kvrns::cli {
 namespace {

@@ -10,8 +10,8 @@
 #include "app/cli/metrics.h"
 #include "common/atomic_file.h"
 #include "common/file_read.h"
-#include "warnings/evaluation.h"
 #include "platform/local_time.h"
+#include "warnings/evaluation.h"
 
 namespace kvrns::cli {
 namespace {

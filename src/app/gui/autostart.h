@@ -27,4 +27,7 @@ bool autostartEnabled(const std::filesystem::path& file);
 bool setAutostart(bool on, const std::filesystem::path& file, const std::filesystem::path& program,
                   std::string* problem);
 
+// The system's half of setAutostart: writes the entry.
+bool writeAutostart(const std::filesystem::path& file, const std::filesystem::path& program, std::string* problem);
+
 }  // namespace kvrns::app

@@ -1,5 +1,4 @@
 #include "app/gui/autostart.h"
-
 #include "common/atomic_file.h"
 #include "common/file_read.h"
 #include "platform/folders.h"
@@ -55,15 +54,9 @@ bool autostartEnabled(const std::filesystem::path& file)
     return text.text && text.text->find("\nHidden=true") == std::string::npos;
 }
 
-bool setAutostart(bool on, const std::filesystem::path& file, const std::filesystem::path& program,
-                  std::string* problem)
+bool writeAutostart(const std::filesystem::path& file, const std::filesystem::path& program, std::string* problem)
 {
     std::error_code ec;
-    if (!on) {
-        std::filesystem::remove(file, ec);
-        if (ec) *problem = file.string() + ": " + ec.message();
-        return !ec;
-    }
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) {
         *problem = file.parent_path().string() + ": " + ec.message();

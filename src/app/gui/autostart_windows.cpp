@@ -1,10 +1,9 @@
 // Starting with the desktop session on Windows: a shortcut to `kvrns.exe
 // --tray` in the user's Startup folder, which the shell runs at sign-in.
-#include <windows.h>
-
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include "app/gui/autostart.h"
 
@@ -44,15 +43,10 @@ bool autostartEnabled(const std::filesystem::path& file)
     return std::filesystem::is_regular_file(file, ec);
 }
 
-bool setAutostart(bool on, const std::filesystem::path& file, const std::filesystem::path& program,
-                  std::string* problem)
+bool writeAutostart(const std::filesystem::path& file, const std::filesystem::path& program, std::string* problem)
 {
     std::error_code ec;
-    if (!on) {
-        std::filesystem::remove(file, ec);
-        if (ec) *problem = file.string() + ": " + ec.message();
-        return !ec;
-    }
+    std::filesystem::create_directories(file.parent_path(), ec);
     const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     IShellLinkW* link = nullptr;
     IPersistFile* persist = nullptr;

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/owner/private_folder.h"
-#include "platform/local_line.h"
 #include "dashboard/engine_bridge.h"
+#include "platform/local_line.h"
 #include "settings/settings.h"
 #include "warnings/warning_points.h"
 

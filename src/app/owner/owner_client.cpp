@@ -72,10 +72,10 @@ DashboardClient::Received DashboardClient::receive(int timeoutMs)
         if (left <= 0) return {std::nullopt, true, {}};
         std::string problem;
         switch (stream_->readSome(buffered_, static_cast<int>(left), &problem)) {
-        case Read::Data:
-        case Read::TimedOut: break;  // the deadline check above ends it
-        case Read::Ended: return {std::nullopt, false, "the dashboard has ended"};
-        case Read::Failed: return {std::nullopt, false, "cannot wait for the dashboard: " + problem};
+            case Read::Data:
+            case Read::TimedOut: break;  // the deadline check above ends it
+            case Read::Ended: return {std::nullopt, false, "the dashboard has ended"};
+            case Read::Failed: return {std::nullopt, false, "cannot wait for the dashboard: " + problem};
         }
     }
 }

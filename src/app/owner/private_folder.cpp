@@ -7,7 +7,6 @@
 
 namespace kvrns::owner {
 
-
 std::vector<std::string> usablePrivateFolders(const Environment& env, unsigned uid, std::string* problems)
 {
     return usablePrivateFolders(privateFolderCandidates(env, uid), uid, problems);

@@ -107,8 +107,8 @@ ReadResult readRegularFile(const fs::path& path, std::size_t maxBytes)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return {std::nullopt, S_ISDIR(info.st_mode) ? "is a directory"
-                                                    : "is not a regular file (a FIFO, a socket or a device)"};
+        return {std::nullopt,
+                S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file (a FIFO, a socket or a device)"};
     }
     const std::string tooLarge = "is larger than " + std::to_string(maxBytes) + " bytes";
     if (static_cast<unsigned long long>(info.st_size) > maxBytes) {

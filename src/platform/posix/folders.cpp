@@ -40,6 +40,11 @@ fs::path programFolder(const char* argv0)
     return ec ? fs::path{} : self.parent_path();
 }
 
+std::string inSystemTerms(std::string help)
+{
+    return help;
+}
+
 std::string deviceAccessHint()
 {
     return "  The udev rule that gives the user at the seat access to it is missing or not loaded.\n"

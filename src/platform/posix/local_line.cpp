@@ -71,9 +71,9 @@ std::unique_ptr<LocalStream> LocalStream::connect(const std::string& address, st
     if (!peer || *peer != ::getuid()) {
         ::close(fd);
         if (refusal)
-            *refusal = address + " is held by " +
-                       (peer ? "another user (uid " + std::to_string(*peer) + ")"
-                             : std::string("a process of unknown user"));
+            *refusal =
+                address + " is held by " +
+                (peer ? "another user (uid " + std::to_string(*peer) + ")" : std::string("a process of unknown user"));
         return nullptr;
     }
     return std::make_unique<LocalStream>(fd);

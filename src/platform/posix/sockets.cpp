@@ -36,8 +36,8 @@ BindTrial::Outcome outcomeOfLastBind()
     const int error = errno;
     return error == EACCES          ? BindTrial::Outcome::PermissionDenied
            : error == EADDRNOTAVAIL ? BindTrial::Outcome::NotLocal
-           : error == EADDRINUSE  ? BindTrial::Outcome::InUse
-                                      : BindTrial::Outcome::Other;
+           : error == EADDRINUSE    ? BindTrial::Outcome::InUse
+                                    : BindTrial::Outcome::Other;
 }
 
 }  // namespace kvrns::platform

@@ -55,8 +55,8 @@ std::FILE* createExclusively(const fs::path& path, const fs::path&, NewFileAcces
 std::FILE* openPrivateForWriting(const fs::path& path)
 {
     PrivateSecurity security;
-    return streamOf(openHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS,
-                               security.attributes()));
+    return streamOf(
+        openHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS, security.attributes()));
 }
 
 void makePrivate(const fs::path& file)
@@ -80,8 +80,8 @@ void syncFolder(const fs::path&)
 
 std::optional<FileIdentity> identityOf(const fs::path& path)
 {
-    const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                      nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;
@@ -93,8 +93,8 @@ std::optional<FileIdentity> identityOf(const fs::path& path)
 
 ReadResult readRegularFile(const fs::path& path, std::size_t maxBytes)
 {
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return {std::nullopt, "cannot be opened: " + windows::errorText(GetLastError())};
     struct Closer {

@@ -46,6 +46,15 @@ fs::path programFolder(const char*)
     }
 }
 
+std::string inSystemTerms(std::string help)
+{
+    for (const auto& [posix, windows] :
+         {std::pair<std::string, std::string>{"$XDG_CONFIG_HOME", "%APPDATA%"}, {"$XDG_STATE_HOME", "%LOCALAPPDATA%"}})
+        for (auto at = help.find(posix); at != std::string::npos; at = help.find(posix, at + windows.size()))
+            help.replace(at, posix.size(), windows);
+    return help;
+}
+
 std::string deviceAccessHint()
 {
     return "  Another program may hold it open (close the supply maker's own tool), or the\n"

@@ -9,26 +9,11 @@ namespace {
 
 using windows::currentUserSid;
 using windows::errorText;
+using windows::narrow;
 using windows::processUserSid;
+using windows::wide;
 
 constexpr DWORD kBufferBytes = 64 * 1024;
-
-std::wstring wide(const std::string& text)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
-
-std::string narrow(const std::wstring& text)
-{
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
-    return out;
-}
 
 HANDLE handleOf(std::intptr_t handle)
 {
@@ -127,8 +112,9 @@ std::unique_ptr<LocalStream> LocalStream::connect(const std::string& address, st
     if (peer.empty() || peer != currentUserSid()) {
         CloseHandle(pipe);
         if (refusal)
-            *refusal = address + " is held by " +
-                       (peer.empty() ? std::string("a process of unknown user") : "another user (" + narrow(peer) + ")");
+            *refusal =
+                address + " is held by " +
+                (peer.empty() ? std::string("a process of unknown user") : "another user (" + narrow(peer) + ")");
         return nullptr;
     }
     return std::make_unique<LocalStream>(reinterpret_cast<std::intptr_t>(pipe));
@@ -152,10 +138,9 @@ LocalStream::Read LocalStream::readSome(std::string& into, int timeoutMs, std::s
 {
     const HANDLE pipe = handleOf(handle_);
     char chunk[4096];
-    const Completion read = overlapped(pipe, static_cast<DWORD>(timeoutMs < 0 ? INFINITE : timeoutMs),
-                                       [&](OVERLAPPED* operation) {
-                                           return ReadFile(pipe, chunk, sizeof chunk, nullptr, operation) != 0;
-                                       });
+    const Completion read =
+        overlapped(pipe, static_cast<DWORD>(timeoutMs < 0 ? INFINITE : timeoutMs),
+                   [&](OVERLAPPED* operation) { return ReadFile(pipe, chunk, sizeof chunk, nullptr, operation) != 0; });
     if (read.done && read.bytes > 0) {
         into.append(chunk, read.bytes);
         return Read::Data;

@@ -9,13 +9,7 @@
 namespace kvrns::platform {
 namespace {
 
-std::wstring wide(const std::string& text)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
+using windows::wide;
 
 // One argument quoted as the C runtime's parser reads it back: backslashes
 // are literal except before a quote.
@@ -96,8 +90,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     std::wstring line = commandLine(argv);
     std::wstring env = environmentBlock(environment);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE input =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     const HANDLE output = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
     const HANDLE errors = inheritable(GetStdHandle(STD_ERROR_HANDLE));
     STARTUPINFOW startup{};

@@ -38,8 +38,8 @@ BindTrial::Outcome outcomeOfLastBind()
     const int error = WSAGetLastError();
     return error == WSAEACCES          ? BindTrial::Outcome::PermissionDenied
            : error == WSAEADDRNOTAVAIL ? BindTrial::Outcome::NotLocal
-           : error == WSAEADDRINUSE  ? BindTrial::Outcome::InUse
-                                      : BindTrial::Outcome::Other;
+           : error == WSAEADDRINUSE    ? BindTrial::Outcome::InUse
+                                       : BindTrial::Outcome::Other;
 }
 
 }  // namespace kvrns::platform

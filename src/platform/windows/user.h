@@ -31,6 +31,10 @@ private:
     SECURITY_ATTRIBUTES attributes_{};
 };
 
+// UTF-8 and the system's wide strings, both ways.
+std::wstring wide(const std::string& text);
+std::string narrow(const std::wstring& text);
+
 // A Windows error code as text, and as the errno value the callers report.
 std::string errorText(DWORD error);
 int errnoOf(DWORD error);
