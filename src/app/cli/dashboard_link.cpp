@@ -3,6 +3,7 @@
 // answers out of step.
 #include "app/cli/cli_internal.h"
 #include "app/owner/private_folder.h"
+#include "platform/local_line.h"
 
 namespace kvrns::cli {
 namespace {
@@ -21,9 +22,7 @@ std::unique_ptr<owner::DashboardClient> findDashboard(Session& s)
     if (!passedOver.empty()) s.env.err << "kvrns-cli: not looking for the dashboard there: " << passedOver << '\n';
     // The dashboard listens in the first of them it could have; the order is the same here.
     for (const std::string& folder : folders) {
-        const std::string socket = folder + "/dashboard.socket";
-        std::error_code ec;
-        if (!std::filesystem::exists(socket, ec)) continue;
+        const std::string socket = platform::lineAddress(folder, "dashboard.socket");
         std::string refusal;
         auto client = owner::DashboardClient::connect(socket, &refusal);
         if (client) return client;

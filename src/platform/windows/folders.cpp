@@ -50,8 +50,13 @@ std::string inSystemTerms(std::string help)
 {
     for (const auto& [posix, windows] :
          {std::pair<std::string, std::string>{"$XDG_CONFIG_HOME", "%APPDATA%"}, {"$XDG_STATE_HOME", "%LOCALAPPDATA%"}})
-        for (auto at = help.find(posix); at != std::string::npos; at = help.find(posix, at + windows.size()))
+        for (auto at = help.find(posix); at != std::string::npos; at = help.find(posix, at)) {
             help.replace(at, posix.size(), windows);
+            // The rest of that path with Windows's separators.
+            for (at += windows.size();
+                 at < help.size() && help[at] != ' ' && help[at] != ',' && help[at] != ')' && help[at] != '\n'; ++at)
+                if (help[at] == '/') help[at] = '\\';
+        }
     return help;
 }
 
