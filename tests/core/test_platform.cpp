@@ -178,6 +178,17 @@ TEST(ChildProcess, EndsAreToldAsTheyHappened)
     EXPECT_TRUE(endless->waitFor(30'000));
     EXPECT_NE(endless->howItEnded(), "");
 
+    // What is added to its environment reaches it, through no shell of ours.
+#if defined(_WIN32)
+    const std::vector<std::string> checksItsEnvironment{"cmd", "/c", "if", "%KVRNS_X%==yes", "exit", "7"};
+#else
+    const std::vector<std::string> checksItsEnvironment{"/bin/sh", "-c", "test \"$KVRNS_X\" = yes && exit 7"};
+#endif
+    auto told = ChildProcess::start(checksItsEnvironment, {{"KVRNS_X", "yes"}}, &error);
+    ASSERT_TRUE(told) << error;
+    EXPECT_TRUE(told->waitFor(30'000));
+    EXPECT_EQ(told->howItEnded(), "ended with exit status 7");
+
     EXPECT_FALSE(ChildProcess::start({"kvrns-no-such-program-anywhere"}, {}, &error));
     EXPECT_NE(error, "");
 }
