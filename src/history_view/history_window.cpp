@@ -151,7 +151,8 @@ std::vector<ChartLayout> HistoryWindow::chartLayouts() const
          QStringLiteral("Temperatures"),
          QStringLiteral("°C"),
          {{at(&T::temperature), QStringLiteral("Temperature 1"), kOrange, warnings::kOverTemperatureCelsius},
-          {at(&T::temperature2), QStringLiteral("Temperature 2"), kAmber, {}}},
+          // Orange beside blue: apart for every common colour-vision deficiency.
+          {at(&T::temperature2), QStringLiteral("Temperature 2"), kBlue, {}}},
          warnings::WarningKind::OverTemperature},
         {Chart::RailCurrents,
          QStringLiteral("Rail currents"),

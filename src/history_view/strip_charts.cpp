@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "history_view/chart_scale.h"
+
 namespace kvrns::history_view {
 namespace {
 
@@ -18,9 +20,10 @@ const QColor kText(214, 218, 224);
 const QColor kDimText(150, 156, 166);
 const QColor kMarker(240, 44, 36);
 
-constexpr int kLeft = 64;  // room for the scale
+constexpr int kLeft = 70;  // room for the scale
 constexpr int kRight = 12;
 constexpr int kTitle = 18;  // the strip's title above its plot
+constexpr int kAxis = 13;   // the time labels below it
 constexpr int kGap = 8;
 
 QString valueText(double value)
@@ -77,7 +80,7 @@ QRect StripCharts::stripRect(int index) const
 QRect StripCharts::plotRect(int index) const
 {
     const QRect strip = stripRect(index);
-    return QRect(kLeft, strip.top() + kTitle, plotWidth(), strip.height() - kTitle - kGap);
+    return QRect(kLeft, strip.top() + kTitle, plotWidth(), strip.height() - kTitle - kAxis - kGap);
 }
 
 double StripCharts::xOf(std::int64_t timeMs, const QRect& plot) const
@@ -125,22 +128,21 @@ void StripCharts::paintStrip(QPainter& painter, int index)
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(plot, kPlot);
 
-    // The scale: every value drawn, and the warning points.
-    double low = INFINITY, high = -INFINITY;
+    // The scale: round ticks fitted to every value drawn and the warning
+    // points near them; nothing charted here can be negative.
+    ScaleInput input;
     for (const auto& span : spans_)
         for (const auto& series : chart.series) {
-            if (span.min[series.reading]) low = std::min(low, *span.min[series.reading]);
-            if (span.max[series.reading]) high = std::max(high, *span.max[series.reading]);
+            if (const auto& low = span.min[series.reading])
+                input.dataLow = std::min(input.dataLow.value_or(*low), *low);
+            if (const auto& high = span.max[series.reading])
+                input.dataHigh = std::max(input.dataHigh.value_or(*high), *high);
         }
     for (const auto& series : chart.series)
-        if (series.warningPoint) {
-            low = std::min(low, *series.warningPoint);
-            high = std::max(high, *series.warningPoint);
-        }
-    if (!std::isfinite(low)) low = 0, high = 1;
-    const double margin = std::max((high - low) * 0.08, std::max(std::abs(high) * 0.01, 0.05));
-    low -= margin;
-    high += margin;
+        if (series.warningPoint) input.warningPoints.push_back(*series.warningPoint);
+    input.mostTicks = std::clamp(plot.height() / 22 + 1, 2, 6);
+    const ValueScale scale = fittedScale(input);
+    const double low = scale.low, high = scale.high;
     const auto yOf = [&](double v) { return plot.bottom() - (v - low) / (high - low) * plot.height(); };
 
     QFont font = painter.font();
@@ -149,14 +151,29 @@ void StripCharts::paintStrip(QPainter& painter, int index)
     painter.setPen(kText);
     QString title = chart.title + QStringLiteral(" (") + chart.unit + QLatin1Char(')');
     painter.drawText(QRect(kLeft, strip.top(), plot.width(), kTitle), Qt::AlignLeft | Qt::AlignVCenter, title);
-    painter.setPen(kDimText);
-    for (int k = 0; k <= 2; ++k) {
-        const double v = low + (high - low) * k / 2.0;
+    for (const double v : scale.ticks) {
         const int y = int(yOf(v));
         painter.setPen(kGrid);
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(kDimText);
-        painter.drawText(QRect(0, y - 7, kLeft - 6, 14), Qt::AlignRight | Qt::AlignVCenter, valueText(v));
+        painter.drawText(QRect(0, y - 7, kLeft - 6, 14), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::fromStdString(tickText(v, scale.step)) + QLatin1Char(' ') + chart.unit);
+    }
+    // The time axis: a light line at each round time, its label beneath.
+    const auto times = timeTicks(fromMs_, toMs_, std::max(2, plot.width() / 90));
+    for (const auto& tick : times) {
+        const int x = int(xOf(tick.ms, plot));
+        painter.setPen(kGrid);
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+        painter.setPen(kDimText);
+        const QString label = QString::fromStdString(tick.label);
+        const int w = painter.fontMetrics().horizontalAdvance(label);
+        painter.drawText(QRect(std::clamp(x - w / 2, plot.left(), plot.right() - w), plot.bottom() + 1, w, kAxis),
+                         Qt::AlignCenter, label);
+    }
+    if (spans_.empty()) {
+        painter.setPen(kDimText);
+        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("no data yet"));
     }
     // Legend, right-aligned in the title row.
     int legendRight = plot.right();
