@@ -5,8 +5,11 @@
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <ctime>
@@ -28,7 +31,7 @@ const QColor kBlue(0, 133, 219), kGreen(46, 204, 113), kAmber(255, 176, 36), kOr
     kViolet(170, 120, 255);
 
 const char* const kStyle =
-    "QWidget#HistoryWindow { background: #23272e; }"
+    "QWidget#HistoryContent { background: #23272e; }"
     "QLabel { color: #d6dae0; }"
     "QPushButton { color: #d6dae0; background: #2c3038; border: 1px solid #14161a; border-radius: 6px;"
     "  padding: 4px 12px; }"
@@ -57,9 +60,16 @@ HistoryWindow::HistoryWindow(Setup setup, QWidget* parent) : QWidget(parent, Qt:
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(QStringLiteral("TALVORN History"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QLatin1String(kStyle));
-    auto* layout = new QVBoxLayout(this);
+    // The dark look on the content alone: the standard dialogs this window
+    // opens (save, confirm) keep the desktop's palette.
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("HistoryContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QLatin1String(kStyle));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(content);
+    auto* layout = new QVBoxLayout(content);
     createHeader(layout);
     charts_ = new StripCharts(this);
     layout->addWidget(charts_, 1);
@@ -68,6 +78,13 @@ HistoryWindow::HistoryWindow(Setup setup, QWidget* parent) : QWidget(parent, Qt:
     chooseFile_ = [](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     };
+    confirm_ = [](QWidget* parent, const QString& question) {
+        return QMessageBox::question(parent, QStringLiteral("TALVORN History"), question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    // Escape and the system's close keys close it, as any such window.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
     resize(1000, 720);
 }
 
@@ -310,6 +327,9 @@ void HistoryWindow::showEnergy()
 
 void HistoryWindow::resetEnergy()
 {
+    if (!confirm_(this, QStringLiteral("Reset the energy count? \"Since reset\" starts again from now; "
+                                       "the readings stored are kept.")))
+        return;
     // Written by a worker too, never on the user-interface thread.
     auto* watcher = new QFutureWatcher<std::string>(this);
     connect(watcher, &QFutureWatcher<std::string>::finished, this, [this, watcher] {

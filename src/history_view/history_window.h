@@ -50,6 +50,9 @@ public:
     using FileChooser =
         std::function<QString(QWidget*, const QString& caption, const QString& suggested, const QString& filter)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // How the user is asked before something that cannot be undone.
+    using Confirmer = std::function<bool(QWidget*, const QString& question)>;
+    void setConfirmer(Confirmer confirmer) { confirm_ = std::move(confirmer); }
     bool exportPicture();
     bool exportCsv();
 
@@ -69,7 +72,12 @@ private:
     std::int64_t stepMs() const;
     bool openStore();
     void showEnergy();
+
+public:
+    // "Reset energy": asks first, then counts "since the reset" from now.
     void resetEnergy();
+
+private:
     void say(const QString& text);
 
     Setup setup_;
@@ -79,6 +87,7 @@ private:
     Chart first_ = Chart::OutputPower;
     std::int64_t shownFrom_ = 0, shownTo_ = 0, lastReloadMs_ = 0;
     FileChooser chooseFile_;
+    Confirmer confirm_;
 
     StripCharts* charts_ = nullptr;
     QButtonGroup* ranges_ = nullptr;

@@ -3,6 +3,7 @@
 // the live edge moving with the cycles.
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <fstream>
@@ -56,6 +57,7 @@ private slots:
     void drawsWhatIsStoredAndShowsItAtThePointer();
     void exportsTheShownRange();
     void theLiveEdgeMovesWithTheCycles();
+    void resetAsksFirstAndEscapeCloses();
 };
 
 void TestHistoryWindow::opensFromEachGaugeWithItsQuantityFirst()
@@ -220,6 +222,55 @@ void TestHistoryWindow::theLiveEdgeMovesWithTheCycles()
     now = kNow + 10000;
     window.cycleEnded();
     QVERIFY2(spansShown().contains(QLatin1String("Output: 480 W")), qPrintable(spansShown()));
+}
+
+// "Reset energy" cannot be undone: it asks, and a No leaves the count as
+// it was. Escape closes the window; the dialogs it opens keep the desktop's
+// palette, not its dark one (grey on grey).
+void TestHistoryWindow::resetAsksFirstAndEscapeCloses()
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "history.sqlite";
+    seed(file, kNow, 250, 60);
+    settings::SettingsStore store(settings::defaultValues());
+    std::int64_t now = kNow;
+    HistoryWindow window({file, store, NumberLocale{}, [&now] { return now; }});
+    window.show();
+    window.setRange(history_view::Range::TenMinutes);
+    QTRY_VERIFY(window.loaded());
+    const auto resetTime = [&] {
+        std::string error;
+        auto reader = history::HistoryStore::open(file, history::HistoryStore::Mode::Read, &error);
+        return reader ? reader->energyResetMs() : std::nullopt;
+    };
+    const auto before = resetTime();
+
+    QStringList asked;
+    bool answer = false;
+    window.setConfirmer([&](QWidget*, const QString& question) {
+        asked << question;
+        return answer;
+    });
+    window.resetEnergy();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.front().startsWith(QStringLiteral("Reset the energy count?")));
+    QTest::qWait(200);  // a reset would be written by a worker meanwhile
+    QCOMPARE(resetTime(), before);
+    answer = true;
+    now = kNow + 5000;
+    window.resetEnergy();
+    QTRY_COMPARE(resetTime(), std::optional<std::int64_t>(kNow + 5000));
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("question"), QMessageBox::Yes, &window);
+    box.ensurePolished();
+    QLabel* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(text);
+    text->ensurePolished();
+    QCOMPARE(text->palette().color(QPalette::WindowText), QApplication::palette(text).color(QPalette::WindowText));
+
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(TestHistoryWindow)
