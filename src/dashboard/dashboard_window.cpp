@@ -607,9 +607,11 @@ void DashboardWindow::installHelpClearing()
                 [this, b, resets = bubbleResetsArrows[b]] { clearHelp(resets, false, {b}, true); });
 }
 
-void DashboardWindow::setHistoryFile(std::filesystem::path file)
+void DashboardWindow::setHistoryFile(std::optional<std::filesystem::path> file, const QString& whyNone)
 {
     historyFile_ = std::move(file);
+    noHistoryReason_ = whyNone;
+    if (!historyTargets_.empty()) return;  // the targets are in place already
     using history_view::Chart;
     const std::array<Chart, 3> charts{Chart::OutputPower, Chart::Efficiency, Chart::Temperatures};
     const QString tip = QStringLiteral("Double-click for the history (Ctrl+H)");
@@ -628,7 +630,10 @@ void DashboardWindow::setHistoryFile(std::filesystem::path file)
 
 void DashboardWindow::openHistory(history_view::Chart first)
 {
-    if (!historyFile_) return;
+    if (!historyFile_) {
+        chrome::showNotice(noHistoryReason_.isEmpty() ? QStringLiteral("No history is kept.") : noHistoryReason_);
+        return;
+    }
     if (!history_) {
         history_ = new history_view::HistoryWindow({*historyFile_, setup_.settings, setup_.locale}, this);
         history_->setWindowIcon(windowIcon());

@@ -90,7 +90,9 @@ public:
 
     // Where the cycles are kept: a double-click on a gauge or its digits, or
     // Ctrl+H, shows them in the History window. Without a file, neither does.
-    void setHistoryFile(std::filesystem::path file);
+    // Where the History window reads from; with none, asking for it says
+    // `whyNone` instead of doing nothing.
+    void setHistoryFile(std::optional<std::filesystem::path> file, const QString& whyNone = {});
     void openHistory(history_view::Chart first);
     history_view::HistoryWindow* historyWindow() const;
 
@@ -174,6 +176,7 @@ private:
 
     chrome::PictureLabel* picTitleBar_ = nullptr;
     std::optional<std::filesystem::path> historyFile_;
+    QString noHistoryReason_;
     QPointer<history_view::HistoryWindow> history_;
     std::map<QObject*, history_view::Chart> historyTargets_;  // gauges and digits that open it
     std::array<GaugeView*, 3> gaugeViews_{};

@@ -1,6 +1,7 @@
 // The History window, offscreen: opened from each gauge, its digits and
 // Ctrl+H; the stored readings drawn, at the pointer, exported; the energy;
 // the live edge moving with the cycles.
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -98,6 +99,27 @@ void TestHistoryWindow::opensFromEachGaugeWithItsQuantityFirst()
     // Without a history file, a double-click opens nothing.
     test::Rig bare(test::script(""));
     QTest::mouseDClick(bare.window->findChild<QWidget*>(QStringLiteral("QLabel1")), Qt::LeftButton);
+    QVERIFY(!bare.window->historyWindow());
+
+    // With --history off, the double-click and Ctrl+H say why there is nothing.
+    const QString why = QStringLiteral("No history is kept: KVRNS was started with --history off.");
+    bare.window->setHistoryFile(std::nullopt, why);
+    const auto noticesSaying = [&why] {
+        int count = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible() && box->text() == why) ++count;
+        return count;
+    };
+    QTest::mouseDClick(bare.window->findChild<QWidget*>(QStringLiteral("QLabel1")), Qt::LeftButton);
+    QTRY_COMPARE(noticesSaying(), 1);
+    QVERIFY(!bare.window->historyWindow());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(top)) top->close();
+    bare.window->show();
+    bare.window->activateWindow();
+    QTRY_VERIFY(bare.window->isActiveWindow());
+    QTest::keyClick(bare.window.get(), Qt::Key_H, Qt::ControlModifier);
+    QTRY_COMPARE(noticesSaying(), 1);
     QVERIFY(!bare.window->historyWindow());
 }
 

@@ -357,7 +357,11 @@ int runDashboard(const GuiOptions& options)
         chrome::showNotice(text);
     });
     dashboard::DashboardWindow window({store, engine, location.path, locale, opened.simulated});
-    if (historyChoice.file) window.setHistoryFile(*historyChoice.file);
+    QString noHistory = options.history == std::optional<std::string>("off")
+                            ? QStringLiteral("No history is kept: KVRNS was started with --history off.")
+                            : QString::fromStdString(historyChoice.note);
+    if (!noHistory.isEmpty()) noHistory[0] = noHistory[0].toUpper();
+    window.setHistoryFile(historyChoice.file, noHistory);
     window.setEnding([] { QCoreApplication::quit(); });
     window.setWarningPresenter(&warnings::presentWarning);
     window.load();
