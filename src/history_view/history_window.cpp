@@ -179,13 +179,16 @@ std::vector<ChartLayout> HistoryWindow::chartLayouts() const
           {at(&T::current12V1), QStringLiteral("+12V1"), kBlue, point(settings::WarnCur12V1)},
           {at(&T::current12V2), QStringLiteral("+12V2"), kViolet, point(settings::WarnCur12V2)}},
          warnings::WarningKind::OverCurrent},
+        // Each rail as its deviation from its nominal voltage: on one volt
+        // scale the three would be flat lines far apart.
         {Chart::RailVoltages,
-         QStringLiteral("Rail voltages"),
+         QStringLiteral("Rail voltages, from nominal"),
          QStringLiteral("V"),
-         {{at(&T::voltage3V3), QStringLiteral("+3.3V"), kAmber, point(settings::WarnVolt3V3)},
-          {at(&T::voltage5V), QStringLiteral("+5V"), kGreen, point(settings::WarnVolt5V)},
-          {at(&T::voltage12V), QStringLiteral("+12V"), kBlue, point(settings::WarnVolt12V)}},
-         warnings::WarningKind::OverVoltage},
+         {{at(&T::voltage3V3), QStringLiteral("+3.3V"), kAmber, point(settings::WarnVolt3V3), 3.3},
+          {at(&T::voltage5V), QStringLiteral("+5V"), kGreen, point(settings::WarnVolt5V), 5.0},
+          {at(&T::voltage12V), QStringLiteral("+12V"), kBlue, point(settings::WarnVolt12V), 12.0}},
+         warnings::WarningKind::OverVoltage,
+         QStringLiteral("%")},
     };
     std::stable_partition(layouts.begin(), layouts.end(), [this](const ChartLayout& c) { return c.chart == first_; });
     return layouts;

@@ -134,12 +134,16 @@ void StripCharts::paintStrip(QPainter& painter, int index)
     for (const auto& span : spans_)
         for (const auto& series : chart.series) {
             if (const auto& low = span.min[series.reading])
-                input.dataLow = std::min(input.dataLow.value_or(*low), *low);
+                input.dataLow = std::min(input.dataLow.value_or(series.plotted(*low)), series.plotted(*low));
             if (const auto& high = span.max[series.reading])
-                input.dataHigh = std::max(input.dataHigh.value_or(*high), *high);
+                input.dataHigh = std::max(input.dataHigh.value_or(series.plotted(*high)), series.plotted(*high));
         }
-    for (const auto& series : chart.series)
-        if (series.warningPoint) input.warningPoints.push_back(*series.warningPoint);
+    for (const auto& series : chart.series) {
+        if (series.warningPoint) input.warningPoints.push_back(series.plotted(*series.warningPoint));
+        // A deviation goes both ways.
+        if (series.nominal) input.nonNegative = false;
+    }
+    const QString scaleUnit = chart.scaleUnit.isEmpty() ? chart.unit : chart.scaleUnit;
     input.mostTicks = std::clamp(plot.height() / 22 + 1, 2, 6);
     const ValueScale scale = fittedScale(input);
     const double low = scale.low, high = scale.high;
@@ -149,7 +153,7 @@ void StripCharts::paintStrip(QPainter& painter, int index)
     font.setPixelSize(11);
     painter.setFont(font);
     painter.setPen(kText);
-    QString title = chart.title + QStringLiteral(" (") + chart.unit + QLatin1Char(')');
+    QString title = chart.title + QStringLiteral(" (") + scaleUnit + QLatin1Char(')');
     painter.drawText(QRect(kLeft, strip.top(), plot.width(), kTitle), Qt::AlignLeft | Qt::AlignVCenter, title);
     for (const double v : scale.ticks) {
         const int y = int(yOf(v));
@@ -157,7 +161,7 @@ void StripCharts::paintStrip(QPainter& painter, int index)
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(kDimText);
         painter.drawText(QRect(0, y - 7, kLeft - 6, 14), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromStdString(tickText(v, scale.step)) + QLatin1Char(' ') + chart.unit);
+                         QString::fromStdString(tickText(v, scale.step)) + QLatin1Char(' ') + scaleUnit);
     }
     // The time axis: a light line at each round time, its label beneath.
     const auto times = timeTicks(fromMs_, toMs_, std::max(2, plot.width() / 90));
@@ -192,7 +196,7 @@ void StripCharts::paintStrip(QPainter& painter, int index)
         if (series.warningPoint) {
             QPen dashed(series.colour, 1, Qt::DashLine);
             painter.setPen(dashed);
-            const int y = int(yOf(*series.warningPoint));
+            const int y = int(yOf(series.plotted(*series.warningPoint)));
             painter.drawLine(plot.left(), y, plot.right(), y);
         }
         // Least to greatest per column, faint; the mean as a line that
@@ -211,13 +215,14 @@ void StripCharts::paintStrip(QPainter& painter, int index)
                 open = false;
                 continue;
             }
-            painter.drawLine(QPointF(x, yOf(*span.min[series.reading])), QPointF(x, yOf(*span.max[series.reading])));
+            painter.drawLine(QPointF(x, yOf(series.plotted(*span.min[series.reading]))),
+                             QPointF(x, yOf(series.plotted(*span.max[series.reading]))));
             // A gap of more than a few columns is a gap, not a slope.
             const bool joined = open && (x - lastX) <= std::max(3.0, column * 6000.0);
             if (joined)
-                mean.lineTo(x, yOf(*m));
+                mean.lineTo(x, yOf(series.plotted(*m)));
             else
-                mean.moveTo(x, yOf(*m));
+                mean.moveTo(x, yOf(series.plotted(*m)));
             open = true;
             lastX = x;
         }

@@ -23,6 +23,12 @@ struct SeriesLayout {
     QString name;
     QColor colour;
     std::optional<double> warningPoint;  // drawn as a dashed line
+    // Drawn as the deviation from this value in percent (rails of different
+    // voltages on one scale, each a line of its own rather than a flat one);
+    // the pointer still says the reading itself.
+    std::optional<double> nominal{};
+
+    double plotted(double value) const { return nominal ? (value - *nominal) / *nominal * 100.0 : value; }
 };
 
 struct ChartLayout {
@@ -31,6 +37,7 @@ struct ChartLayout {
     QString unit;
     std::vector<SeriesLayout> series;
     std::optional<warnings::WarningKind> markers;  // the warnings shown on this strip
+    QString scaleUnit{};                           // the scale's, when it is not `unit` (deviations: "%")
 };
 
 // The readings the charts draw, for asking the file for no others.
