@@ -4,8 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/files.h"
-
 namespace kvrns {
 namespace fs = std::filesystem;
 
@@ -25,12 +23,6 @@ std::string notARegularFile(const fs::path& path)
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status) || fs::is_regular_file(status)) return {};
     return kindProblem(status.type());
-}
-
-FileText readRegularFile(const fs::path& path, std::size_t maxBytes)
-{
-    platform::ReadResult read = platform::readRegularFile(path, maxBytes);
-    return {std::move(read.text), std::move(read.problem)};
 }
 
 bool namesSameFile(const fs::path& a, const fs::path& b)

@@ -8,16 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+
 namespace kvrns {
 
-struct FileText {
-    std::optional<std::string> text;  // the whole content, or nothing
-    std::string problem;              // why not: "is a directory", "is larger than 1048576 bytes", ...
-};
+// The whole content, or nothing and why not ("is a directory", "is larger
+// than 1048576 bytes", ...).
+using FileText = platform::ReadResult;
 
 // Opens without blocking and without following nothing but the path's own
 // links, checks the file is regular and at most `maxBytes`, and reads it.
-FileText readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+using platform::readRegularFile;
 
 // Why an existing path is no regular file ("is a directory", "is not a
 // regular file (a FIFO, a socket or a device)"); empty when it is one or

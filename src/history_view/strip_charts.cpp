@@ -105,7 +105,9 @@ void StripCharts::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), kPanel);
-    for (int i = 0; i < int(charts_.size()); ++i) paintStrip(painter, i);
+    // One time axis for every strip: they share the range and the width.
+    const auto times = timeTicks(fromMs_, toMs_, std::max(2, plotWidth() / 90));
+    for (int i = 0; i < int(charts_.size()); ++i) paintStrip(painter, i, times);
     if (pointerX_ >= 0 && pointerMs_) {
         painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
         painter.drawLine(pointerX_, kGap, pointerX_, height());
@@ -120,7 +122,7 @@ void StripCharts::paintEvent(QPaintEvent*)
     }
 }
 
-void StripCharts::paintStrip(QPainter& painter, int index)
+void StripCharts::paintStrip(QPainter& painter, int index, const std::vector<TimeTick>& times)
 {
     const ChartLayout& chart = charts_[std::size_t(index)];
     const QRect strip = stripRect(index);
@@ -164,7 +166,6 @@ void StripCharts::paintStrip(QPainter& painter, int index)
                          QString::fromStdString(tickText(v, scale.step)) + QLatin1Char(' ') + scaleUnit);
     }
     // The time axis: a light line at each round time, its label beneath.
-    const auto times = timeTicks(fromMs_, toMs_, std::max(2, plot.width() / 90));
     for (const auto& tick : times) {
         const int x = int(xOf(tick.ms, plot));
         painter.setPen(kGrid);

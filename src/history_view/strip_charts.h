@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "history/history_store.h"
+#include "history_view/chart_scale.h"
 
 namespace kvrns::history_view {
 
@@ -76,7 +77,7 @@ private:
     QRect plotRect(int index) const;
     double xOf(std::int64_t timeMs, const QRect& plot) const;
     const history::Span* spanAt(std::int64_t timeMs) const;
-    void paintStrip(QPainter& painter, int index);
+    void paintStrip(QPainter& painter, int index, const std::vector<TimeTick>& times);
     void updatePointer(int x);
 
     std::vector<ChartLayout> charts_;
