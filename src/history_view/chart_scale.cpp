@@ -116,4 +116,23 @@ std::vector<TimeTick> timeTicks(std::int64_t fromMs, std::int64_t toMs, int most
     return ticks;
 }
 
+std::vector<MarkGroup> groupMarks(std::vector<double> xs, double minGap)
+{
+    std::sort(xs.begin(), xs.end());
+    std::vector<MarkGroup> groups;
+    for (const double x : xs) {
+        if (!groups.empty() && x - groups.back().x < minGap)
+            ++groups.back().count;
+        else
+            groups.push_back({x, 1});
+    }
+    return groups;
+}
+
+int besidePointer(int pointerX, int width, int left, int right, int gap)
+{
+    if (pointerX + gap + width <= right) return pointerX + gap;
+    return std::max(left, pointerX - gap - width);
+}
+
 }  // namespace kvrns::history_view

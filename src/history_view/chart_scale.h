@@ -44,4 +44,18 @@ struct TimeTick {
 // `mostTicks` of them.
 std::vector<TimeTick> timeTicks(std::int64_t fromMs, std::int64_t toMs, int mostTicks);
 
+// Warning marks at long ranges: marks closer than `minGap` pixels to the
+// first of a group join it, drawn once with their count, so a month of
+// warnings stays a row of countable marks instead of one red bar.
+struct MarkGroup {
+    double x;   // the first mark's position
+    int count;  // how many marks it stands for
+};
+std::vector<MarkGroup> groupMarks(std::vector<double> xs, double minGap);
+
+// Where a read-out box of `width` goes beside a pointer at `pointerX`: to its
+// right, else to its left where the right has no room, always within
+// [left, right].
+int besidePointer(int pointerX, int width, int left, int right, int gap);
+
 }  // namespace kvrns::history_view

@@ -1,6 +1,7 @@
 #include "history_view/history_window.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFutureWatcher>
@@ -8,6 +9,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -37,6 +39,23 @@ const char* const kStyle =
     "  padding: 4px 12px; }"
     "QPushButton:hover { background: #363b45; }"
     "QPushButton:checked { background: #0085db; color: white; }";
+
+const struct {
+    const char* name;
+    qint64 ms;
+} kCsvSteps[] = {
+    {"every cycle", 0}, {"10 s", 10000}, {"1 min", kMinuteMs}, {"5 min", 5 * kMinuteMs}, {"1 h", 60 * kMinuteMs}};
+
+// The step a range's CSV starts with: every cycle up to a day, then steps
+// that keep a file a spreadsheet opens.
+qint64 defaultCsvStep(Range range)
+{
+    switch (range) {
+        case Range::Week: return kMinuteMs;
+        case Range::Month: return 5 * kMinuteMs;
+        default: return 0;
+    }
+}
 
 std::size_t at(std::string Telemetry::*member)
 {
@@ -118,8 +137,17 @@ void HistoryWindow::createHeader(QVBoxLayout* layout)
     auto* csv = new QPushButton(QStringLiteral("Save CSV…"), this);
     csv->setObjectName(QStringLiteral("exportCsv"));
     connect(csv, &QPushButton::clicked, this, &HistoryWindow::exportCsv);
+    // The CSV's resolution is the user's choice, not the window's width.
+    csvStep_ = new QComboBox(this);
+    csvStep_->setObjectName(QStringLiteral("csvStep"));
+    csvStep_->setToolTip(
+        QStringLiteral("One CSV row per cycle, or per step with each reading's least, mean and "
+                       "greatest"));
+    csvStep_->setAccessibleName(QStringLiteral("CSV step"));
+    for (const auto& [name, ms] : kCsvSteps) csvStep_->addItem(QLatin1String(name), QVariant::fromValue(ms));
     row->addWidget(png);
     row->addWidget(csv);
+    row->addWidget(csvStep_);
     layout->addLayout(row);
 }
 
@@ -200,6 +228,17 @@ void HistoryWindow::showFirst(Chart chart)
     charts_->setCharts(chartLayouts());
 }
 
+void HistoryWindow::setCsvStep(std::int64_t ms)
+{
+    const int index = csvStep_->findData(QVariant::fromValue(qint64(ms)));
+    if (index >= 0) csvStep_->setCurrentIndex(index);
+}
+
+std::int64_t HistoryWindow::csvStep() const
+{
+    return csvStep_->currentData().toLongLong();
+}
+
 std::int64_t HistoryWindow::rangeMs() const
 {
     switch (range_) {
@@ -222,6 +261,7 @@ std::int64_t HistoryWindow::stepMs() const
 void HistoryWindow::setRange(Range range)
 {
     range_ = range;
+    setCsvStep(defaultCsvStep(range));
     if (ranges_->checkedId() != int(range)) ranges_->button(int(range))->setChecked(true);
     reload();
 }
@@ -367,12 +407,43 @@ bool HistoryWindow::exportPicture()
     const QString file = chooseFile_(this, QStringLiteral("Save picture"), QStringLiteral("kvrns-history.png"),
                                      QStringLiteral("PNG pictures (*.png)"));
     if (file.isEmpty()) return false;
-    if (!charts_->grab().save(file, "PNG")) {
+    if (!picture().save(file, "PNG")) {
         say(QStringLiteral("%1 could not be written").arg(file));
         return false;
     }
     say(QStringLiteral("Saved %1").arg(file));
     return true;
+}
+
+QString HistoryWindow::rangeTitle() const
+{
+    const auto when = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    return QStringLiteral("TALVORN History, %1 to %2 (UTC%3)")
+        .arg(when(shownFrom_), when(shownTo_ - 1),
+             QString::fromStdString(platform::utcOffsetText(static_cast<std::time_t>(shownTo_ / 1000))));
+}
+
+QImage HistoryWindow::picture() const
+{
+    // The charts under a title that says what they cover, so a saved
+    // picture still says when it was.
+    const QPixmap charts = charts_->grab();
+    const int titleHeight = 28;
+    QImage image(charts.width(), charts.height() + titleHeight, QImage::Format_RGB32);
+    image.setDevicePixelRatio(charts.devicePixelRatio());
+    image.fill(QColor(31, 34, 40));
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(14);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(214, 218, 224));
+    const int width = int(charts.width() / charts.devicePixelRatio());
+    painter.drawText(QRect(12, 0, width - 24, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, rangeTitle());
+    painter.drawPixmap(0, titleHeight, charts);
+    return image;
 }
 
 bool HistoryWindow::exportCsv()
@@ -381,15 +452,23 @@ bool HistoryWindow::exportCsv()
                                      QStringLiteral("CSV files (*.csv)"));
     if (file.isEmpty() || !openStore()) return false;
     std::ofstream out(file.toStdString(), std::ios::binary | std::ios::trunc);
-    const std::int64_t step = stepMs();
-    history::writeCsvHeader(out, step > 0);
-    for (const auto& span : store_->spans(shownFrom_, shownTo_, step))
-        history::writeCsvRow(out, span, step > 0, [](std::int64_t ms) {
-            return QDateTime::fromMSecsSinceEpoch(ms)
-                .toOffsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc())
-                .toString(Qt::ISODateWithMs)
-                .toStdString();
-        });
+    const std::int64_t step = csvStep();
+    // From the start of the step the range begins in: whole steps, the
+    // first one included.
+    const std::int64_t from = step > 0 ? shownFrom_ / step * step : shownFrom_;
+    const auto spans = store_->spans(from, shownTo_, step);
+    const auto raised = history::warningsBySpan(spans, store_->warningsBetween(from, shownTo_));
+    history::writeCsvHeader(out, step > 0, true);
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        history::writeCsvRow(
+            out, spans[i], step > 0,
+            [](std::int64_t ms) {
+                return QDateTime::fromMSecsSinceEpoch(ms)
+                    .toOffsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc())
+                    .toString(Qt::ISODateWithMs)
+                    .toStdString();
+            },
+            raised[i]);
     out.close();
     if (!out) {
         say(QStringLiteral("%1 could not be written").arg(file));

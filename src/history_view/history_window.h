@@ -3,6 +3,7 @@
 // the shown range exported as a picture or as CSV.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <array>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "settings/settings_store.h"
 
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -55,6 +57,13 @@ public:
     void setConfirmer(Confirmer confirmer) { confirm_ = std::move(confirmer); }
     bool exportPicture();
     bool exportCsv();
+    // The CSV's step in milliseconds, 0 for every cycle; each range starts
+    // with its own until the user picks another.
+    void setCsvStep(std::int64_t ms);
+    std::int64_t csvStep() const;
+    // The saved picture: the charts under a title naming the range shown.
+    QImage picture() const;
+    QString rangeTitle() const;
 
     StripCharts* charts() const { return charts_; }
     QString energyText() const;
@@ -91,6 +100,7 @@ private:
 
     StripCharts* charts_ = nullptr;
     QButtonGroup* ranges_ = nullptr;
+    QComboBox* csvStep_ = nullptr;
     QLabel* energy_ = nullptr;
     QLabel* status_ = nullptr;
 };

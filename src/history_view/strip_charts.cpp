@@ -19,6 +19,11 @@ const QColor kGrid(52, 57, 66);
 const QColor kText(214, 218, 224);
 const QColor kDimText(150, 156, 166);
 const QColor kMarker(240, 44, 36);
+const QColor kReadout(12, 14, 17);
+
+constexpr int kSwatch = 11;  // a series' colour square and the space after it
+constexpr int kReadoutSpacing = 10;
+constexpr double kMarkGap = 12;  // marks nearer than this become one with a count
 
 constexpr int kLeft = 70;  // room for the scale
 constexpr int kRight = 12;
@@ -193,9 +198,16 @@ void StripCharts::paintStrip(QPainter& painter, int index, const std::vector<Tim
 
     painter.save();
     painter.setClipRect(plot);
-    for (const auto& series : chart.series) {
+    for (std::size_t i = 0; i < chart.series.size(); ++i) {
+        const SeriesLayout& series = chart.series[i];
         if (series.warningPoint) {
-            QPen dashed(series.colour, 1, Qt::DashLine);
+            // Each series' dashes start a dash later than the one before,
+            // so lines at one value alternate their colours instead of the
+            // last hiding the others.
+            QPen dashed(series.colour, 1, Qt::CustomDashLine);
+            const double dash = 4;
+            dashed.setDashPattern({dash, dash * double(std::max<std::size_t>(1, chart.series.size() - 1))});
+            dashed.setDashOffset(dash * double(i));
             painter.setPen(dashed);
             const int y = int(yOf(series.plotted(*series.warningPoint)));
             painter.drawLine(plot.left(), y, plot.right(), y);
@@ -233,31 +245,83 @@ void StripCharts::paintStrip(QPainter& painter, int index, const std::vector<Tim
         painter.setRenderHint(QPainter::Antialiasing, false);
     }
     if (chart.markers) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kMarker);
-        for (const auto& raised : raised_) {
-            if (raised.warning.kind != *chart.markers) continue;
-            const double x = xOf(raised.timeMs, plot);
-            const QPointF tip(x, plot.top() + 8);
-            painter.drawPolygon(QPolygonF({tip, QPointF(x - 5, plot.top()), QPointF(x + 5, plot.top())}));
+        for (const auto& group : markGroups(index)) {
+            const QPointF tip(group.x, plot.top() + 8);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kMarker);
+            painter.drawPolygon(QPolygonF({tip, QPointF(group.x - 5, plot.top()), QPointF(group.x + 5, plot.top())}));
+            if (group.count > 1) {
+                painter.setPen(kText);
+                painter.drawText(QRectF(group.x + 6, plot.top(), 40, 11), Qt::AlignLeft | Qt::AlignVCenter,
+                                 QString::number(group.count));
+            }
         }
     }
     painter.restore();
 
-    if (pointerMs_) {
-        if (const history::Span* span = spanAt(*pointerMs_)) {
-            QStringList values;
-            for (const auto& series : chart.series) {
-                const auto& m = span->mean[series.reading];
-                values << (chart.series.size() > 1 ? series.name + QLatin1Char(' ') : QString()) +
-                              (m ? valueText(*m) : QStringLiteral("–"));
-            }
-            painter.setPen(kText);
-            painter.drawText(QRect(plot.left() + 6, plot.top() + 2, plot.width() - 12, 14),
-                             Qt::AlignRight | Qt::AlignVCenter,
-                             values.join(QStringLiteral("   ")) + QLatin1Char(' ') + chart.unit);
-        }
+    paintReadout(painter, index);
+}
+
+QStringList StripCharts::readoutValues(const ChartLayout& chart) const
+{
+    QStringList values;
+    const history::Span* span = pointerMs_ ? spanAt(*pointerMs_) : nullptr;
+    if (!span) return values;
+    for (const auto& series : chart.series) {
+        const auto& m = span->mean[series.reading];
+        values << (chart.series.size() > 1 ? series.name + QLatin1Char(' ') : QString()) +
+                      (m ? valueText(*m) + QLatin1Char(' ') + chart.unit : QStringLiteral("–"));
     }
+    return values;
+}
+
+std::optional<QRect> StripCharts::readoutRect(int index) const
+{
+    if (pointerX_ < 0 || index < 0 || index >= int(charts_.size())) return std::nullopt;
+    const QStringList values = readoutValues(charts_[std::size_t(index)]);
+    if (values.isEmpty()) return std::nullopt;
+    QFont font = this->font();
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    int width = 8;
+    for (const QString& value : values) width += kSwatch + metrics.horizontalAdvance(value) + kReadoutSpacing;
+    // In the strip's title row, beside the pointer: never over the curves.
+    const QRect strip = stripRect(index);
+    const QRect plot = plotRect(index);
+    width = std::min(width, plot.width());
+    return QRect(besidePointer(pointerX_, width, plot.left(), plot.right() + 1, 6), strip.top() + 1, width, kTitle - 2);
+}
+
+void StripCharts::paintReadout(QPainter& painter, int index)
+{
+    const auto box = readoutRect(index);
+    if (!box) return;
+    const ChartLayout& chart = charts_[std::size_t(index)];
+    const QStringList values = readoutValues(chart);
+    painter.fillRect(*box, kReadout);
+    painter.setPen(QColor(0, 133, 219));
+    painter.drawRect(box->adjusted(0, 0, -1, -1));
+    int x = box->left() + 4;
+    for (int i = 0; i < values.size(); ++i) {
+        painter.fillRect(QRect(x, box->center().y() - 3, 7, 7), chart.series[std::size_t(i)].colour);
+        x += kSwatch;
+        const int w = painter.fontMetrics().horizontalAdvance(values[i]);
+        painter.setPen(kText);
+        painter.drawText(QRect(x, box->top(), std::min(w, box->right() - x), box->height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, values[i]);
+        x += w + kReadoutSpacing;
+    }
+}
+
+std::vector<MarkGroup> StripCharts::markGroups(int index) const
+{
+    const ChartLayout& chart = charts_[std::size_t(index)];
+    if (!chart.markers) return {};
+    const QRect plot = plotRect(index);
+    std::vector<double> xs;
+    for (const auto& raised : raised_)
+        if (raised.warning.kind == *chart.markers) xs.push_back(xOf(raised.timeMs, plot));
+    return groupMarks(std::move(xs), kMarkGap);
 }
 
 void StripCharts::updatePointer(int x)

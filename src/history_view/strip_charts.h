@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -66,6 +67,11 @@ public:
     // while the pointer is away.
     QString pointerText() const { return pointerText_; }
     std::optional<std::int64_t> pointerTime() const { return pointerMs_; }
+    // Where a strip's read-out box is drawn while the pointer is over the
+    // charts, and where its warning marks are.
+    std::optional<QRect> readoutRect(int index) const;
+    QRect plotArea(int index) const { return plotRect(index); }
+    std::vector<MarkGroup> markGroups(int index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +84,8 @@ private:
     double xOf(std::int64_t timeMs, const QRect& plot) const;
     const history::Span* spanAt(std::int64_t timeMs) const;
     void paintStrip(QPainter& painter, int index, const std::vector<TimeTick>& times);
+    void paintReadout(QPainter& painter, int index);
+    QStringList readoutValues(const ChartLayout& chart) const;
     void updatePointer(int x);
 
     std::vector<ChartLayout> charts_;

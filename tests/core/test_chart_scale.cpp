@@ -96,5 +96,41 @@ TEST(ChartScale, TimeTicksFallOnRoundLocalTimes)
     test::useUtc();
 }
 
+TEST(ChartScale, CloseMarksBecomeOneWithACount)
+{
+    const struct {
+        std::vector<double> xs;
+        std::vector<MarkGroup> groups;
+    } cases[] = {
+        {{}, {}},
+        {{40, 10, 100}, {{10, 1}, {40, 1}, {100, 1}}},  // apart: each its own, in order
+        {{10, 11, 12, 21.9, 22, 50}, {{10, 4}, {22, 1}, {50, 1}}},
+        // A run of marks a pixel apart: a group every gap, not one long bar.
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
+         {{0, 12}, {12, 12}, {24, 1}}},
+    };
+    for (const auto& c : cases) {
+        const auto groups = groupMarks(c.xs, 12);
+        ASSERT_EQ(groups.size(), c.groups.size());
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            EXPECT_DOUBLE_EQ(groups[i].x, c.groups[i].x);
+            EXPECT_EQ(groups[i].count, c.groups[i].count);
+        }
+    }
+}
+
+TEST(ChartScale, TheReadoutGoesBesideThePointerInsideTheStrip)
+{
+    const struct {
+        int pointer, width, expected;
+    } cases[] = {
+        {100, 80, 106},  // room on the right
+        {950, 80, 864},  // none: on the left
+        {960, 80, 874},
+        {120, 900, 70},  // wider than either side: held at the left edge
+    };
+    for (const auto& c : cases) EXPECT_EQ(besidePointer(c.pointer, c.width, 70, 990, 6), c.expected) << c.pointer;
+}
+
 }  // namespace
 }  // namespace kvrns::history_view

@@ -2,6 +2,7 @@
 // Ctrl+H; the stored readings drawn, at the pointer, exported; the energy;
 // the live edge moving with the cycles.
 #include <QApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -59,6 +60,9 @@ private slots:
     void exportsTheShownRange();
     void theLiveEdgeMovesWithTheCycles();
     void resetAsksFirstAndEscapeCloses();
+    void readoutBesideThePointerNeverOverTheCurves();
+    void csvAtAChosenStepWithTheWarnings();
+    void monthOfWarningsStaysCountable();
 };
 
 void TestHistoryWindow::opensFromEachGaugeWithItsQuantityFirst()
@@ -199,7 +203,18 @@ void TestHistoryWindow::exportsTheShownRange()
 
     QVERIFY(window.exportPicture());
     const QImage picture(QString::fromStdString((dir.path() / "kvrns-history.png").string()));
-    QCOMPARE(picture.size(), window.charts()->size() * window.charts()->devicePixelRatioF());
+    // The charts under a title band that names the range.
+    const qreal ratio = window.charts()->devicePixelRatioF();
+    QCOMPARE(picture.size(), (window.charts()->size() + QSize(0, 28)) * ratio);
+    const auto local = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    const QString title = window.rangeTitle();
+    QVERIFY2(title.contains(local(kNow - 10 * 60000) + QStringLiteral(" to ") + local(kNow)), qPrintable(title));
+    int lit = 0;
+    for (int y = 0; y < int(28 * ratio); ++y)
+        for (int x = 0; x < picture.width() / 2; ++x) lit += picture.pixelColor(x, y).lightness() > 150;
+    QVERIFY2(lit > 100, "the title is drawn");
 
     // Nothing chosen: nothing written, nothing said.
     window.setFileChooser([](QWidget*, const QString&, const QString&, const QString&) { return QString(); });
@@ -293,6 +308,131 @@ void TestHistoryWindow::resetAsksFirstAndEscapeCloses()
     window.activateWindow();
     QTest::keyClick(&window, Qt::Key_Escape);
     QTRY_VERIFY(!window.isVisible());
+}
+
+void TestHistoryWindow::readoutBesideThePointerNeverOverTheCurves()
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "history.sqlite";
+    seed(file, kNow, 300);
+    settings::SettingsStore store(settings::defaultValues());
+    HistoryWindow window({file, store, NumberLocale{}, [] { return kNow; }});
+    window.resize(1000, 700);
+    window.show();
+    window.setRange(history_view::Range::TenMinutes);
+    QTRY_VERIFY(window.loaded());
+    auto* charts = window.charts();
+    const int count = int(charts->charts().size());
+    const QRect first = charts->plotArea(0);
+    for (const int x : {first.left() + 2, first.center().x(), first.right() - 2}) {
+        const QPoint at(x, charts->height() / 2);
+        QMouseEvent move(QEvent::MouseMove, at, charts->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(charts, &move);
+        int shown = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto box = charts->readoutRect(i);
+            if (!box) continue;
+            ++shown;
+            for (int j = 0; j < count; ++j)
+                QVERIFY2(!box->intersects(charts->plotArea(j)),
+                         qPrintable(QStringLiteral("strip %1 at x %2").arg(i).arg(x)));
+            // Beside the pointer: next to its line on one side, not across it.
+            const int gap = box->left() > x ? box->left() - x : x - box->right();
+            QVERIFY2(gap > 0 && gap <= 8, qPrintable(QStringLiteral("gap %1 at x %2").arg(gap).arg(x)));
+        }
+        QCOMPARE(shown, count);  // each strip's read-out, "–" where nothing was stored
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(charts, &leave);
+    QVERIFY(!charts->readoutRect(0));
+}
+
+void TestHistoryWindow::csvAtAChosenStepWithTheWarnings()
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "history.sqlite";
+    seed(file, kNow, 250);  // a warning at the 300th second
+    settings::SettingsStore store(settings::defaultValues());
+    HistoryWindow window({file, store, NumberLocale{}, [] { return kNow; }});
+    window.show();
+    window.setRange(history_view::Range::TenMinutes);
+    QTRY_VERIFY(window.loaded());
+    window.setFileChooser([&](QWidget*, const QString&, const QString& suggested, const QString&) {
+        return QString::fromStdString((dir.path() / suggested.toStdString()).string());
+    });
+    QCOMPARE(window.csvStep(), 0);  // ten minutes: every cycle to start with
+    const auto exported = [&] {
+        std::vector<std::string> lines;
+        if (!window.exportCsv()) return lines;
+        std::ifstream csv(dir.path() / "kvrns-history.csv");
+        for (std::string line; std::getline(csv, line);) lines.push_back(line);
+        return lines;
+    };
+    // Whatever the window's width, a minute's step gives ten rows.
+    for (const int width : {700, 1400}) {
+        window.resize(width, 700);
+        window.setCsvStep(60000);
+        const auto lines = exported();
+        QVERIFY(!lines.empty());
+        QVERIFY(lines[0].starts_with("time,until,cycles,"));
+        QVERIFY(lines[0].ends_with(",warnings"));
+        QCOMPARE(int(lines.size()), 1 + 10);
+        int warned = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            if (lines[i].ends_with(",over-temperature"))
+                ++warned;
+            else
+                QVERIFY2(lines[i].ends_with(","), lines[i].c_str());
+        }
+        QCOMPARE(warned, 1);
+    }
+    // Every cycle: the warning on the cycle that raised it.
+    window.setCsvStep(0);
+    const auto cycles = exported();
+    // The first of the 600 cycles lies just before the ten minutes shown.
+    QCOMPARE(int(cycles.size()), 1 + 599);
+    QVERIFY2(cycles[1 + 299].ends_with(",over-temperature"), cycles[1 + 299].c_str());
+    QVERIFY(cycles[1 + 298].ends_with(","));
+    // Each range starts with its own step; a month's is five minutes.
+    window.setRange(history_view::Range::Month);
+    QCOMPARE(window.csvStep(), 5 * 60000);
+}
+
+void TestHistoryWindow::monthOfWarningsStaysCountable()
+{
+    // Two days of a warning every minute: at thirty days they would be one
+    // red bar; grouped, every one of them is still counted.
+    test::TempDir dir;
+    const auto file = dir.path() / "history.sqlite";
+    {
+        std::string error;
+        auto writer = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error);
+        QVERIFY2(writer, error.c_str());
+        for (int i = 0; i < 2 * 24 * 60; ++i) {
+            history::Sample s;
+            s.timeMs = kNow - (2 * 24 * 60 - i) * 60000LL;
+            s.sequence = std::uint64_t(i + 1);
+            s.answered = true;
+            s.readings[telemetryIndex(&Telemetry::temperature)] = 70;
+            s.warnings = {{warnings::WarningKind::OverTemperature, 0}};
+            QVERIFY2(writer->record(s, &error), error.c_str());
+        }
+    }
+    settings::SettingsStore store(settings::defaultValues());
+    HistoryWindow window({file, store, NumberLocale{}, [] { return kNow; }});
+    window.resize(1000, 700);
+    window.show();
+    window.setRange(history_view::Range::Month);
+    QTRY_VERIFY(window.loaded());
+    window.showFirst(Chart::Temperatures);
+    const auto groups = window.charts()->markGroups(0);
+    QVERIFY(groups.size() > 1);
+    int total = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        total += groups[i].count;
+        if (i > 0) QVERIFY(groups[i].x - groups[i - 1].x >= 12);
+    }
+    QCOMPARE(total, 2 * 24 * 60);
 }
 
 QTEST_MAIN(TestHistoryWindow)
