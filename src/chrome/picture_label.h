@@ -8,10 +8,23 @@
 
 namespace kvrns::chrome {
 
+// What Space or Enter does on a control: a whole click (its press, release
+// and click, so a control that acts on release acts), or a double-click.
+enum class KeyAction { Click, DoubleClick };
+
 class PictureLabel : public QLabel {
     Q_OBJECT
 public:
     explicit PictureLabel(QWidget* parent = nullptr);
+
+    // Makes the picture a control a keyboard and a screen reader can use:
+    // reached by Tab (a click does not take the focus, so the skin looks as
+    // it always did to the mouse), outlined while it has the focus, worked
+    // with Space and Enter, a push button named `name` to assistive tools.
+    void makeControl(const QString& name, const QString& description, KeyAction action = KeyAction::Click);
+    bool isControl() const { return isControl_; }
+    // What Space and Enter do; an assistive tool's "press" does the same.
+    void activate();
 
     // Shows the picture stretched to the label's size.
     void showPicture(const QPixmap& picture);
@@ -39,8 +52,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    bool isControl_ = false;
+    KeyAction keyAction_ = KeyAction::Click;
     bool picturesShowDisabled_ = false;
     QPixmap shown_;
     int shownIndex_ = 0;

@@ -1,6 +1,7 @@
 #include "chrome/skinned_window.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,6 +77,16 @@ SkinnedWindow::SkinnedWindow(QWidget* parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
+    // The window itself holds the focus until Tab moves it to a control, so
+    // no control wears the focus mark before the keyboard is used, and
+    // Escape reaches the window.
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void SkinnedWindow::showEvent(QShowEvent* event)
+{
+    if (!focusWidget()) setFocus(Qt::OtherFocusReason);
+    QWidget::showEvent(event);
 }
 
 SkinnedWindow::~SkinnedWindow() = default;
@@ -136,6 +147,60 @@ void SkinnedWindow::addDialogCaptionButtons(QPoint minimiseAt, QPoint closeAt)
     addCloseButton(pictures("close"), closeAt)->setObjectName(QStringLiteral("Image3"));
 }
 
+void SkinnedWindow::setClosedByKeys(bool escape, bool enter)
+{
+    escapeCloses_ = escape;
+    enterCloses_ = enter;
+}
+
+void SkinnedWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Keys a focused control did not take (a text box passes Escape and
+    // Enter on) close the window as its close button would.
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    if ((escapeCloses_ && (escape || event->matches(QKeySequence::Close))) || (enterCloses_ && enter)) {
+        event->accept();
+        closeButtonClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SkinnedWindow::orderTabsByLayout()
+{
+    QList<QWidget*> controls;
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus) controls << child;
+    // One row holds the controls whose middles lie within half the
+    // smaller one's height of each other.
+    std::stable_sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) {
+        const QRect ra = a->geometry(), rb = b->geometry();
+        const int tolerance = std::min(ra.height(), rb.height()) / 2;
+        if (std::abs(ra.center().y() - rb.center().y()) > tolerance) return ra.center().y() < rb.center().y();
+        return ra.left() < rb.left();
+    });
+    for (int i = 1; i < controls.size(); ++i) setTabOrder(controls[i - 1], controls[i]);
+}
+
+void SkinnedWindow::showCentredOver(const QWidget* over)
+{
+    const bool overShown = over && over->isVisible() && !over->isMinimized();
+    const QScreen* screen = overShown ? over->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QPoint centre = overShown ? over->frameGeometry().center() : area.center();
+        QRect placed(QPoint(0, 0), frameGeometry().size());
+        placed.moveCenter(centre);
+        // Wholly on the screen, even over a dashboard half off it.
+        placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height())));
+        move(placed.topLeft());
+    }
+    show();
+}
+
 void SkinnedWindow::activateAfter(int delayMs)
 {
     QTimer::singleShot(delayMs, this, [this] {
@@ -168,6 +233,7 @@ PictureLabel* SkinnedWindow::addCaptionButton(const ButtonPictures& pictures, QP
 PictureLabel* SkinnedWindow::addMinimiseButton(const ButtonPictures& pictures, QPoint twipsAt)
 {
     PictureLabel* button = makeCaptionButton(pictures, twipsAt);
+    button->makeControl(QStringLiteral("Minimise"), QStringLiteral("Minimises the window"));
     connect(button, &PictureLabel::clicked, this, [this] { minimiseButtonClicked(); });
     return button;
 }
@@ -175,6 +241,7 @@ PictureLabel* SkinnedWindow::addMinimiseButton(const ButtonPictures& pictures, Q
 PictureLabel* SkinnedWindow::addCloseButton(const ButtonPictures& pictures, QPoint twipsAt)
 {
     PictureLabel* button = makeCaptionButton(pictures, twipsAt);
+    button->makeControl(QStringLiteral("Close"), QStringLiteral("Closes the window"));
     connect(button, &PictureLabel::clicked, this, [this] { closeButtonClicked(); });
     return button;
 }

@@ -61,6 +61,17 @@ public:
     // (the dashboard's title picture).
     void addDragHandle(PictureLabel* handle);
 
+    // The keys that close the window as its close button does: Escape and
+    // the system's close keys (Ctrl+W) unless turned off (the dashboard),
+    // Enter too where the window only shows something (Product Info.).
+    void setClosedByKeys(bool escape, bool enter);
+    // The controls in the order Tab reaches them: as the eye reads the
+    // window, top to bottom, then left to right along a row.
+    void orderTabsByLayout();
+    // Opens centred over `over` where it is shown (a dialog over the
+    // dashboard, wherever the dashboard was moved), else on the screen.
+    void showCentredOver(const QWidget* over);
+
 signals:
     void activated();
 
@@ -90,6 +101,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     void beginDrag(QMouseEvent* event);
     void followDrag(QMouseEvent* event);
@@ -113,6 +126,8 @@ private:
     DragOutline* outline_ = nullptr;
     QList<CaptionButton> captionButtons_;
     bool activationDone_ = false;
+    bool escapeCloses_ = true;
+    bool enterCloses_ = false;
 };
 
 }  // namespace kvrns::chrome

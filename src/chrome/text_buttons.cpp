@@ -36,6 +36,8 @@ TextButtons::TextButtons(SkinnedWindow* window, const std::vector<TextButtonSpec
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, colour);
         text->setPalette(palette);
+        // The picture is the control; the text on it only says what it does.
+        picture->makeControl(buttons[i].text, QString());
         pictures_.push_back(picture);
         texts_.push_back(text);
 

@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
+#include "chrome/accessible.h"
 #include "chrome/messages.h"
 #include "chrome/picture_label.h"
 #include "chrome/skin_pictures.h"
@@ -84,6 +86,7 @@ DashboardWindow::DashboardWindow(Setup setup, QWidget* parent)
     createRailLever();
     createAcInput();
     createHelpOverlays();
+    createKeyboardAccess();
     createTimers();
 }
 
@@ -310,6 +313,78 @@ void DashboardWindow::createRailLever()
                          8.25, true, kLeverBlue, Qt::AlignHCenter | Qt::AlignTop);
     CLabel_[1]->setWordWrap(true);
     CLabel_[2]->setWordWrap(true);
+}
+
+void DashboardWindow::createKeyboardAccess()
+{
+    // The dashboard is the program: Escape does not close it; Ctrl+Q quits
+    // as its close button does, the settings written first.
+    setClosedByKeys(false, false);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &DashboardWindow::closeButtonClicked);
+
+    picTitleBar_->makeControl(QStringLiteral("TALVORN website"), QStringLiteral("Opens the maker's website"),
+                              chrome::KeyAction::DoubleClick);
+    findChild<chrome::PictureLabel*>(QStringLiteral("Image2"))
+        ->makeControl(QStringLiteral("Mini window"),
+                      QStringLiteral("Puts the dashboard away and shows the small window with the three readings"));
+    findChild<chrome::PictureLabel*>(QStringLiteral("Image3"))
+        ->setAccessibleDescription(QStringLiteral("Writes the settings and quits KVRNS"));
+
+    const std::array<const char*, 3> gaugeHelp{"Total output power gauge", "Efficiency gauge", "Temperature gauge"};
+    for (std::size_t g = 0; g < 3; ++g) {
+        chrome::setAccessibleRole(gaugeViews_[g], QAccessible::StaticText);
+        gaugeViews_[g]->setFocusPolicy(Qt::TabFocus);
+        gaugeViews_[g]->setAccessibleDescription(QLatin1String(gaugeHelp[g]) +
+                                                 QStringLiteral("; Enter or a double-click shows its history"));
+        gaugeViews_[g]->installEventFilter(this);
+    }
+    showGaugeValues({0, 0, 0});
+
+    const std::array<const char*, 4> buttonHelp{
+        "Puts the settings back to the supply's defaults", "Shows what this program is and which supplies it serves",
+        "Saves the readings shown to a file", "Estimates the energy used, its cost and its CO2"};
+    for (int i = 0; i < 4; ++i) BLabel_[i]->makeControl(BLabel_txt_[i]->text(), QLatin1String(buttonHelp[i]));
+
+    const std::array<const char*, 4> currentRails{"+3.3V", "+5V", "+12V1", "+12V2"};
+    const std::array<const char*, 3> voltageRails{"+3.3V", "+5V", "+12V"};
+    for (int i = 0; i < warnings::kArrowCount; ++i) {
+        QString what;
+        if (i < 4)
+            what = QStringLiteral("the %1 current warning point").arg(QLatin1String(currentRails[i]));
+        else if (i < 8)
+            what = QStringLiteral("the +12V%1 current warning point").arg(i - 1);
+        else if (i < 11)
+            what = QStringLiteral("the %1 output (fine-tune)").arg(QLatin1String(voltageRails[i - 8]));
+        else
+            what = QStringLiteral("the %1 voltage warning point").arg(QLatin1String(voltageRails[i - 11]));
+        LabelA_[i]->makeControl(QStringLiteral("Raise ") + what, QStringLiteral("One step up"));
+        LabelB_[i]->makeControl(QStringLiteral("Lower ") + what, QStringLiteral("One step down"));
+    }
+    Image14_->makeControl(QStringLiteral("+12V rail mode"),
+                          QStringLiteral("Switches the +12V output between a single rail and multiple rails"));
+
+    // Tab goes as the eye reads the window: the title and caption buttons,
+    // the gauges, the buttons under them, the current table with its lever,
+    // then the voltage table.
+    QList<QWidget*> order{picTitleBar_, findChild<QWidget*>(QStringLiteral("Image1")),
+                          findChild<QWidget*>(QStringLiteral("Image2")), findChild<QWidget*>(QStringLiteral("Image3"))};
+    for (auto* view : gaugeViews_) order << view;
+    for (auto* button : BLabel_) order << button;
+    for (int i = 0; i < 8; ++i) order << LabelA_[i] << LabelB_[i];
+    order << Image14_;
+    for (int i = 8; i < warnings::kArrowCount; ++i) order << LabelA_[i] << LabelB_[i];
+    for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void DashboardWindow::showGaugeValues(const std::array<int, 3>& values)
+{
+    // One text a screen reader reads whole: quantity, value and unit.
+    const std::array<const char*, 3> names{"Output power %1 W", "Efficiency %1 %", "Temperature %1 °C"};
+    for (std::size_t g = 0; g < 3; ++g) {
+        const QString text = QString::fromUtf8(names[g]).arg(values[g]);
+        if (gaugeViews_[g]->accessibleName() != text) gaugeViews_[g]->setAccessibleName(text);
+    }
 }
 
 void DashboardWindow::createAcInput()
@@ -551,6 +626,8 @@ void DashboardWindow::showRailMode()
     const int railMode = setup_.settings.railMode();
     const settings::SettingsView view = settings::viewOf(setup_.settings.values(), railMode, setup_.locale);
     Image14_->showPicture(imageList2_.at(railMode != 0 ? 24 : 23), railMode != 0 ? 24 : 23);
+    Image14_->setAccessibleName(railMode != 0 ? QStringLiteral("+12V rail mode: multiple rails")
+                                              : QStringLiteral("+12V rail mode: single rail"));
     showSecondRail(railMode != 0);
     GLabel_txt_[2]->setText(q(view.GLabel_txt[2]));
     HLabel_txt_[2]->setText(q(view.HLabel_txt[2]));
@@ -653,13 +730,26 @@ history_view::HistoryWindow* DashboardWindow::historyWindow() const
 
 bool DashboardWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool activates =
+            key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        const auto gauge = std::find(gaugeViews_.begin(), gaugeViews_.end(), watched);
+        if (activates && gauge != gaugeViews_.end()) {
+            const std::array<history_view::Chart, 3> charts{
+                history_view::Chart::OutputPower, history_view::Chart::Efficiency, history_view::Chart::Temperatures};
+            openHistory(charts[std::size_t(gauge - gaugeViews_.begin())]);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (const auto target = historyTargets_.find(watched); target != historyTargets_.end()) {
             openHistory(target->second);
             return true;
         }
     }
-    if (event->type() == QEvent::MouseMove && !historyTargets_.count(watched)) {
+    const bool gauge = std::find(gaugeViews_.begin(), gaugeViews_.end(), watched) != gaugeViews_.end();
+    if (event->type() == QEvent::MouseMove && !historyTargets_.count(watched) && !gauge) {
         if (watched == lbltooltip_txt_)
             clearHelp(false, false, {0, 1, 2, 3}, true);
         else
@@ -746,6 +836,12 @@ void DashboardWindow::showReadout(const Readout& r)
     for (int i = 0; i < 4; ++i) paint(DLabel_[i], r.DLabel[i], r.DLabelColour[i]);
     for (int i = 0; i < 2; ++i) paint(DLabel2_[i], r.DLabel2[i], r.DLabel2Colour[i]);
     for (int i = 0; i < 3; ++i) paint(DLabel3_[i], r.DLabel3[i], r.DLabel3Colour[i]);
+    const auto number = [](const auto& digits) {
+        int value = 0;
+        for (const int digit : digits) value = value * 10 + digit;
+        return value;
+    };
+    showGaugeValues({number(r.DLabel), number(r.DLabel2), number(r.DLabel3)});
 }
 
 void DashboardWindow::startGauges()
@@ -894,7 +990,7 @@ QWidget* DashboardWindow::openDialog(int index)
             break;
         default: return nullptr;
     }
-    dialog->open();
+    dialog->open(this);
     return dialog;
 }
 

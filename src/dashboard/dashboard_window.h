@@ -138,6 +138,8 @@ private:
     void createCurrentGroup();
     void createVoltageGroup();
     void createRailLever();
+    void createKeyboardAccess();
+    void showGaugeValues(const std::array<int, 3>& values);
     void createAcInput();
     void createHelpOverlays();
     void createTimers();

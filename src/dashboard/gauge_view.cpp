@@ -4,6 +4,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "chrome/accessible.h"
+
 namespace kvrns::dashboard {
 
 GaugeView::GaugeView(GaugeKind kind, QWidget* parent) : QWidget(parent), kind_(kind)
@@ -57,6 +59,22 @@ QRect GaugeView::toWidget(const QRect& frameRect) const
 }
 
 void GaugeView::paintEvent(QPaintEvent* event)
+{
+    paintDial(event);
+    if (hasFocus()) chrome::paintFocusFrame(this);
+}
+
+void GaugeView::focusInEvent(QFocusEvent*)
+{
+    update();
+}
+
+void GaugeView::focusOutEvent(QFocusEvent*)
+{
+    update();
+}
+
+void GaugeView::paintDial(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setClipRegion(event->region());

@@ -21,8 +21,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void paintDial(QPaintEvent* event);
     QPixmap frame(int value);
     QRect toWidget(const QRect& frameRect) const;
     GaugeKind kind_;

@@ -1,6 +1,7 @@
 #include "dashboard/mini_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -32,7 +33,7 @@ MiniWindow::MiniWindow(Hooks hooks, QWidget* parent) : SkinnedWindow(parent), ho
     setDragButtons({Qt::LeftButton, Qt::LeftButton, Qt::LeftButton});
 
     const QStringList captions{QStringLiteral("Total Output"), QStringLiteral("Eff."), QStringLiteral("Tem.")};
-    const QRect captionPlaces[] = {{120, 405, 1335, 255}, {1560, 400, 375, 255}, {2280, 360, 375, 255}};
+    const QRect captionPlaces[] = {{120, 405, 1335, 255}, {1560, 405, 375, 255}, {2280, 405, 375, 255}};
     const QRect boxPlaces[] = {{375, 630, 990, 345}, {1560, 630, 765, 345}, {2520, 525, 540, 540}};
     const QRect valuePlaces[] = {{360, 635, 975, 375}, {1560, 630, 735, 375}, {2535, 615, 495, 375}};
     for (int i = 0; i < 3; ++i) {
@@ -60,6 +61,10 @@ MiniWindow::MiniWindow(Hooks hooks, QWidget* parent) : SkinnedWindow(parent), ho
         values_[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     badge_->showPicture(badgePicture(3), 3);
+    // Not a dialog: Escape leaves it up; Enter brings the dashboard back
+    // as a double-click does, the menu key opens its menu.
+    setClosedByKeys(false, false);
+    setAccessibleDescription(QStringLiteral("Enter shows the dashboard; the menu key opens the menu"));
 
     timer1_ = new QTimer(this);
     timer1_->setInterval(3000);
@@ -103,6 +108,10 @@ void MiniWindow::refresh()
     values_[0]->setText(QString::fromStdString(t.outputPower) + QLatin1Char('W'));
     values_[1]->setText(QString::fromStdString(t.efficiency) + QLatin1Char('%'));
     values_[2]->setText(QString::fromStdString(t.temperature));
+    const QString read = QStringLiteral("Output power %1 W, efficiency %2 %, temperature %3 °C")
+                             .arg(QString::fromStdString(t.outputPower), QString::fromStdString(t.efficiency),
+                                  QString::fromStdString(t.temperature));
+    if (accessibleName() != read) setAccessibleName(read);
     const int number = badgeFor(t.temperature, hooks_.locale);
     badge_->showPicture(badgePicture(number), number);
 }
@@ -121,6 +130,22 @@ void MiniWindow::mousePressEvent(QMouseEvent* event)
         return;
     }
     SkinnedWindow::mousePressEvent(event);
+}
+
+void MiniWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool menu =
+        event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menu && hooks_.popupMenu) {
+        hooks_.popupMenu(mapToGlobal(rect().center()));
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && hooks_.showDashboard) {
+        hooks_.showDashboard();
+        hide();
+        return;
+    }
+    SkinnedWindow::keyPressEvent(event);
 }
 
 void MiniWindow::mouseDoubleClickEvent(QMouseEvent* event)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "chrome/accessible.h"
 #include "chrome/picture_label.h"
 #include "chrome/skin_pictures.h"
 #include "chrome/text_buttons.h"
@@ -89,6 +90,11 @@ WarningWindow::WarningWindow(WarningKind kind, int rail, QWidget* parent) : Skin
     static constexpr const char* names[] = {"Ocpwarmfrm", "Ovpwarmfrm", "Warmfrm"};
     setObjectName(QLatin1String(names[static_cast<int>(kind)]));
     setWindowTitle(QStringLiteral("TALVORN"));
+    // An alert to screen readers, named by what it warns of.
+    chrome::setAccessibleRole(this, QAccessible::AlertMessage);
+    QString warned = QString::fromStdString(describe({kind, rail}));
+    warned[0] = warned[0].toUpper();
+    setAccessibleName(QStringLiteral("Warning: ") + warned);
     // One background serves all three; the over-temperature window is two
     // pixels taller.
     const QPixmap background = picture("background.png");
@@ -154,13 +160,22 @@ QString WarningWindow::messageText() const
     return message_->text().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
+void WarningWindow::showEvent(QShowEvent* event)
+{
+    SkinnedWindow::showEvent(event);
+    setAccessibleDescription(messageText()
+                                 .replace(QStringLiteral("______"), railText())
+                                 .replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    chrome::announceAlert(this);
+}
+
 void WarningWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
     emit closed();
 }
 
-void presentWarning(const Warning& warning, std::function<void()> closed)
+void presentWarning(const Warning& warning, std::function<void()> closed, const QWidget* over)
 {
     auto* window = new WarningWindow(warning.kind, warning.rail);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -169,7 +184,8 @@ void presentWarning(const Warning& warning, std::function<void()> closed)
         // After this window has gone, not from inside its close.
         QMetaObject::invokeMethod(qApp, closed, Qt::QueuedConnection);
     });
-    window->show();
+    window->orderTabsByLayout();
+    window->showCentredOver(over);
 }
 
 }  // namespace kvrns::warnings

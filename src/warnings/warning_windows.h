@@ -41,6 +41,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hoverReset() override;
 
 private:
@@ -55,6 +56,7 @@ private:
 
 // Shows one warning window, modally, without waiting for it; calls `closed`
 // once it has gone. The user-interface thread and the polling keep running.
-void presentWarning(const Warning& warning, std::function<void()> closed);
+// Centred over `over` (the dashboard) where it is shown.
+void presentWarning(const Warning& warning, std::function<void()> closed, const QWidget* over = nullptr);
 
 }  // namespace kvrns::warnings

@@ -38,7 +38,9 @@ struct Rig {
         const std::filesystem::path path = dir.filePath(QStringLiteral("TALVORN.txt")).toStdString();
         window = std::make_unique<DashboardWindow>(DashboardWindow::Setup{store, *bridge, path, NumberLocale{}});
         window->setEnding([] {});
-        window->setWarningPresenter(&warnings::presentWarning);
+        window->setWarningPresenter([this](const warnings::Warning& warning, std::function<void()> closed) {
+            warnings::presentWarning(warning, std::move(closed), window.get());
+        });
         window->load();
         window->pollTimer()->stop();  // the test is the clock
         window->helpTick();           // the start-up activation, out of the way

@@ -21,6 +21,7 @@
 #include "app/gui/shell.h"
 #include "app/gui/snapshot_server.h"
 #include "app/owner/private_folder.h"
+#include "chrome/accessible.h"
 #include "chrome/messages.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/engine_bridge.h"
@@ -234,6 +235,7 @@ int runDashboard(const GuiOptions& options)
     platform::raiseOpenFileLimit();
     // Taskbars and window switchers show it for every window of the program.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/kvrns.png")));
+    chrome::installAccessibleInterfaces();
     InstanceGuard instance;
     const InstanceGuard::Claim claim = instance.claim();
     if (claim == InstanceGuard::Claim::AnotherRuns) return EXIT_SUCCESS;  // a second start ends silently
@@ -363,7 +365,9 @@ int runDashboard(const GuiOptions& options)
     if (!noHistory.isEmpty()) noHistory[0] = noHistory[0].toUpper();
     window.setHistoryFile(historyChoice.file, noHistory);
     window.setEnding([] { QCoreApplication::quit(); });
-    window.setWarningPresenter(&warnings::presentWarning);
+    window.setWarningPresenter([&window](const warnings::Warning& warning, std::function<void()> closed) {
+        warnings::presentWarning(warning, std::move(closed), &window);
+    });
     window.load();
     Shell shell(window, [] { QCoreApplication::quit(); });
     if (const auto entry = autostartFile([](const char* name) { return std::getenv(name); })) {

@@ -24,11 +24,10 @@ DialogWindow::DialogWindow(const QString& objectName, const QString& background,
     activateAfter(activationDelayMs);
 }
 
-void DialogWindow::open()
+void DialogWindow::open(const QWidget* over)
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-    show();
+    orderTabsByLayout();
+    showCentredOver(over);
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event)

@@ -15,8 +15,9 @@ public:
     DialogWindow(const QString& objectName, const QString& background, QSize sizeTwips, int activationDelayMs,
                  QWidget* parent = nullptr);
 
-    // Shown modally over the program; the caller's timers keep running.
-    void open();
+    // Shown modally over the program, centred over `over` (the dashboard)
+    // where it is shown; the caller's timers keep running.
+    void open(const QWidget* over = nullptr);
 
 signals:
     void closed();

@@ -77,6 +77,7 @@ ProductWindow::ProductWindow(QWidget* parent)
     QString shown = productText();
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     addLabel(QStringLiteral("Label1(2)"), shown, {1080, 1440, 6735, 1215}, kArial, 13, false);
+    setClosedByKeys(true, true);  // it only shows: Enter is done with it too
 }
 
 QString ProductWindow::productText()
@@ -194,6 +195,11 @@ UsageWindow::UsageWindow(Telemetry readings, std::function<Telemetry()> latest, 
     };
     text1_ = makeBox(QStringLiteral("Text1"), {4920, 1560, 1455, 285});
     text2_ = makeBox(QStringLiteral("Text2"), {5040, 2280, 1455, 285});
+    text1_->setAccessibleName(QStringLiteral("CO2 emission factor"));
+    text2_->setAccessibleName(QStringLiteral("Electricity fare"));
+    text1_->setFocus();  // typing goes to the first box as it opens
+    // Enter in a box is done, as the close button: the factors are kept.
+    setClosedByKeys(true, true);
     // The free fonts run a pixel or two wider than the design's: the
     // captions' final ':' stays above the boxes that follow them.
     for (const char* name : {"Label1(0)", "Label1(5)"}) findChild<QLabel*>(QLatin1String(name))->raise();
