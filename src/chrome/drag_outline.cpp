@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "chrome/compositor_hints.h"
+
 namespace kvrns::chrome {
 
 DragOutline::DragOutline(QWidget* dragged)
@@ -17,7 +19,13 @@ DragOutline::DragOutline(QWidget* dragged)
 void DragOutline::showAt(const QRect& screenRect)
 {
     setGeometry(screenRect);
-    if (!isVisible()) show();
+    if (!isVisible()) {
+        show();
+        if (!shadowless_) {
+            castNoShadow(this);
+            shadowless_ = true;
+        }
+    }
     update();
 }
 

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "chrome/accessible.h"
 #include "chrome/drag_outline.h"
 #include "chrome/picture_label.h"
 #include "chrome/skin_pictures.h"
@@ -81,6 +82,8 @@ SkinnedWindow::SkinnedWindow(QWidget* parent)
     // no control wears the focus mark before the keyboard is used, and
     // Escape reaches the window.
     setFocusPolicy(Qt::ClickFocus);
+    // A frameless widget would be a "filler" to assistive tools.
+    setAccessibleRole(this, QAccessible::Window);
 }
 
 void SkinnedWindow::showEvent(QShowEvent* event)

@@ -31,10 +31,11 @@ start_x() {
     xsetroot -solid "$ROOT_COLOUR"
 }
 
+# start_compositor [--shadow]: picom with no configuration, so no shadows or
+# fades to tell from the windows unless asked for.
 start_compositor() {
     need picom
-    # No configuration: no shadows or fades to tell from the windows.
-    picom --config /dev/null --backend xrender >"$work/picom.log" 2>&1 &
+    picom --config /dev/null --backend xrender "$@" >"$work/picom.log" 2>&1 &
     pids="$pids $!"
     # Running, it paints the desktop itself (grey, with no wallpaper set).
     i=0
