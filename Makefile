@@ -17,7 +17,7 @@ HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
 # dbus-daemon for the notification test's session bus of its own.
 # Without them those tests are skipped.
 DESKTOP_PACKAGES := xvfb xauth xdotool x11-utils x11-xserver-utils openbox tint2 picom imagemagick wmctrl \
-	weston qt6-wayland dbus-daemon
+	weston qt6-wayland dbus-daemon at-spi2-core python3-pyatspi
 # The shells whose completion of kvrns-cli the packaging tests run, and
 # lintian, which checks the .deb.
 COMPLETION_PACKAGES := bash-completion zsh lintian

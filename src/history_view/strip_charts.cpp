@@ -23,13 +23,16 @@ const QColor kReadout(12, 14, 17);
 
 constexpr int kSwatch = 11;  // a series' colour square and the space after it
 constexpr int kReadoutSpacing = 10;
-constexpr double kMarkGap = 12;  // marks nearer than this become one with a count
+// Marks nearer than this become one with its count beside it: room for the
+// mark and a three-digit count before the next.
+constexpr double kMarkGap = 30;
 
 constexpr int kLeft = 70;  // room for the scale
 constexpr int kRight = 12;
 constexpr int kTitle = 18;  // the strip's title above its plot
 constexpr int kAxis = 13;   // the time labels below it
 constexpr int kGap = 8;
+constexpr int kFoot = 16;  // the pointer's time, below the last strip's axis
 
 QString valueText(double value)
 {
@@ -78,7 +81,7 @@ int StripCharts::plotWidth() const
 QRect StripCharts::stripRect(int index) const
 {
     const int count = std::max<int>(1, int(charts_.size()));
-    const int height = (this->height() - kGap) / count;
+    const int height = (this->height() - kGap - kFoot) / count;
     return QRect(0, kGap + index * height, width(), height);
 }
 
@@ -185,9 +188,11 @@ void StripCharts::paintStrip(QPainter& painter, int index, const std::vector<Tim
         painter.setPen(kDimText);
         painter.drawText(plot, Qt::AlignCenter, QStringLiteral("no data yet"));
     }
-    // Legend, right-aligned in the title row.
+    // Legend, right-aligned in the title row; the pointer's read-out, with
+    // the same colours, takes the row while it shows.
     int legendRight = plot.right();
-    for (auto it = chart.series.rbegin(); it != chart.series.rend() && chart.series.size() > 1; ++it) {
+    const bool legend = chart.series.size() > 1 && !readoutRect(index);
+    for (auto it = chart.series.rbegin(); it != chart.series.rend() && legend; ++it) {
         const int w = painter.fontMetrics().horizontalAdvance(it->name) + 16;
         painter.fillRect(QRect(legendRight - w, strip.top() + 6, 8, 8), it->colour);
         painter.setPen(kText);

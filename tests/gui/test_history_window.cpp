@@ -430,7 +430,7 @@ void TestHistoryWindow::monthOfWarningsStaysCountable()
     int total = 0;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         total += groups[i].count;
-        if (i > 0) QVERIFY(groups[i].x - groups[i - 1].x >= 12);
+        if (i > 0) QVERIFY(groups[i].x - groups[i - 1].x >= 30);  // room for a mark and its count
     }
     QCOMPARE(total, 2 * 24 * 60);
 }

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -52,6 +53,28 @@ std::int64_t recordAnHour(const std::filesystem::path& file, kvrns::settings::Se
     engine.discover();
     std::string error;
     auto history = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error, false);
+    for (int i = 0; i < 3600 && history; ++i, now += 1)
+        history->record(history::sampleOf(engine.tick(), NumberLocale{}), &error);
+    return start + std::int64_t(now * 1000);
+}
+
+// Thirty days of the simulated supply, a cycle a minute, with the +12V1
+// current warning point low enough that its busiest hours warn; the time of
+// the last cycle.
+std::int64_t recordAMonth(const std::filesystem::path& file, kvrns::settings::SettingsStore& store)
+{
+    using namespace kvrns;
+    double now = 0;
+    const std::int64_t start = 1794312000000;  // 2026-11-10T12:00:00Z
+    device::SimSupply sim([&now] { return now; }, 5, [&now](double s) { now += s; });
+    device::DeviceLink link(sim);
+    Engine engine(link, store, NumberLocale{}, [&now] { return start + std::int64_t(now * 1000); });
+    engine.discover();
+    std::string error;
+    auto history = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error, false);
+    // The last hour a cycle a second, as recorded, so today's energy counts.
+    for (int i = 0; i < 30 * 24 * 60 - 60 && history; ++i, now += 60)
+        history->record(history::sampleOf(engine.tick(), NumberLocale{}), &error);
     for (int i = 0; i < 3600 && history; ++i, now += 1)
         history->record(history::sampleOf(engine.tick(), NumberLocale{}), &error);
     return start + std::int64_t(now * 1000);
@@ -136,17 +159,29 @@ int main(int argc, char** argv)
         warnings::WarningWindow warning(kind, 3);
         ok = save(warning, folder, QLatin1String(name), only) && ok;
     }
-    if (only.isEmpty() || only.contains(QStringLiteral("history"))) {
-        const std::filesystem::path historyFile = scratch.filePath(QStringLiteral("history.sqlite")).toStdString();
-        const std::int64_t end = recordAnHour(historyFile, store);
-        history_view::HistoryWindow history({historyFile, store, NumberLocale{}, [end] { return end; }});
+    const auto showHistory = [&](const char* name, history_view::Range range, auto record,
+                                 settings::SettingsStore& settings) {
+        if (!only.isEmpty() && !only.contains(QLatin1String(name))) return true;
+        const std::filesystem::path historyFile =
+            scratch.filePath(QLatin1String(name) + QStringLiteral(".sqlite")).toStdString();
+        const std::int64_t end = record(historyFile, settings);
+        history_view::HistoryWindow history({historyFile, settings, NumberLocale{}, [end] { return end; }});
         history.resize(1000, 720);
         history.show();
-        history.setRange(history_view::Range::Hour);
+        history.setRange(range);
         // The file is opened off the user-interface thread.
         for (QDeadlineTimer deadline(10000); !history.loaded() && !deadline.hasExpired();)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ok = save(history, folder, QStringLiteral("history"), only) && ok;
-    }
+        // The pointer two thirds of the way along, its read-out beside it.
+        auto* charts = history.charts();
+        const QPoint at(charts->plotArea(0).left() + charts->plotWidth() * 2 / 3, charts->height() / 3);
+        QMouseEvent move(QEvent::MouseMove, at, charts->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(charts, &move);
+        return save(history, folder, QLatin1String(name), only);
+    };
+    ok = showHistory("history", history_view::Range::Hour, recordAnHour, store) && ok;
+    settings::SettingsStore busy(store.values());
+    busy.setValue(settings::WarnCur12V1, "14");
+    ok = showHistory("history-30-days", history_view::Range::Month, recordAMonth, busy) && ok;
     return ok ? 0 : 1;
 }
