@@ -58,12 +58,20 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role)
 
 void paintFocusFrame(QWidget* control)
 {
+    // Filled rectangles, not a pen: a one-pixel pen on a 200 % screen is
+    // drawn half outside the widget and a pixel in from its far edges.
     QPainter painter(control);
-    const QRect frame = control->rect().adjusted(0, 0, -1, -1);
-    painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
-    painter.drawRect(frame);
-    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
-    painter.drawRect(frame);
+    const int w = control->width(), h = control->height();
+    const QRect edges[] = {{0, 0, w, 1}, {0, h - 1, w, 1}, {0, 0, 1, h}, {w - 1, 0, 1, h}};
+    for (const QRect& edge : edges) painter.fillRect(edge, Qt::white);
+    for (int x = 0; x < w; x += 2) {
+        painter.fillRect(QRect(x, 0, 1, 1), Qt::black);
+        painter.fillRect(QRect(x, h - 1, 1, 1), Qt::black);
+    }
+    for (int y = 0; y < h; y += 2) {
+        painter.fillRect(QRect(0, y, 1, 1), Qt::black);
+        painter.fillRect(QRect(w - 1, y, 1, 1), Qt::black);
+    }
 }
 
 void announceAlert(QWidget* window)
