@@ -37,7 +37,7 @@ TextButtons::TextButtons(SkinnedWindow* window, const std::vector<TextButtonSpec
         palette.setColor(QPalette::WindowText, colour);
         text->setPalette(palette);
         // The picture is the control; the text on it only says what it does.
-        picture->makeControl(buttons[i].text, QString());
+        picture->makeControl(buttons[i].text, buttons[i].description);
         pictures_.push_back(picture);
         texts_.push_back(text);
 

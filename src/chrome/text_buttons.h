@@ -21,6 +21,7 @@ struct TextButtonSpec {
     QRect pictureTwips;
     QRect textTwips;
     QString text;
+    QString description{};  // what it does, for assistive tools
 };
 
 // Picture numbers as the window's list has them: the two-button windows use

@@ -133,11 +133,17 @@ void WarningWindow::createTextButtons()
 {
     // Either button, picture or text, closes the window; which one is not
     // recorded, so the warning comes back while the condition lasts.
-    buttons_ = new chrome::TextButtons(
-        this,
-        {{{960, 3840, 2775, 615}, {1035, 4005, 2535, 375}, QStringLiteral("Remide me later")},
-         {{3960, 3840, 2775, 615}, {4035, 4005, 2535, 375}, QStringLiteral("Don't reminder me")}},
-        QStringLiteral("Segoe UI Symbol"), 9.75, QColor(255, 0, 0));
+    buttons_ =
+        new chrome::TextButtons(this,
+                                {{{960, 3840, 2775, 615},
+                                  {1035, 4005, 2535, 375},
+                                  QStringLiteral("Remide me later"),
+                                  QStringLiteral("Closes the warning; it comes back while the supply stays hot")},
+                                 {{3960, 3840, 2775, 615},
+                                  {4035, 4005, 2535, 375},
+                                  QStringLiteral("Don't reminder me"),
+                                  QStringLiteral("Closes the warning; it comes back while the supply stays hot")}},
+                                QStringLiteral("Segoe UI Symbol"), 9.75, QColor(255, 0, 0));
     connect(buttons_, &chrome::TextButtons::clicked, this, [this] { close(); });
 }
 

@@ -202,16 +202,31 @@ void TestKeyboard::ctrlQQuitsAndEscapeLeavesTheDashboard()
 void TestKeyboard::assistiveToolsSeeButtonsAndReadings()
 {
     auto rig = shownRig();
-    // Every control a named, focusable push button that can be pressed.
-    for (PictureLabel* control : rig->window->findChildren<PictureLabel*>()) {
-        if (!control->isControl()) continue;
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
-        QVERIFY(face);
-        QVERIFY2(face->role() == QAccessible::Button, qPrintable(control->objectName()));
-        QVERIFY2(!face->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
-        QCOMPARE(face->state().focusable, control->isEnabled());
-        QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    // Every control of every window a named, described, focusable push
+    // button that can be pressed.
+    const auto checkControls = [](QWidget* window) {
+        int controls = 0;
+        for (PictureLabel* control : window->findChildren<PictureLabel*>()) {
+            if (!control->isControl()) continue;
+            ++controls;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(face);
+            QVERIFY2(face->role() == QAccessible::Button, qPrintable(control->objectName()));
+            QVERIFY2(!face->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+            QVERIFY2(!face->text(QAccessible::Description).isEmpty(), qPrintable(control->objectName()));
+            QCOMPARE(face->state().focusable, control->isEnabled());
+            QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        QVERIFY2(controls >= 2, qPrintable(window->objectName()));  // at least its caption buttons
+    };
+    checkControls(rig->window.get());
+    for (int dialog = 0; dialog < 4; ++dialog) {
+        QWidget* window = rig->window->openDialog(dialog);
+        checkControls(window);
+        window->close();
     }
+    warnings::WarningWindow hot(warnings::WarningKind::OverTemperature, 0);
+    checkControls(&hot);
     QAccessibleInterface* product =
         QAccessible::queryAccessibleInterface(rig->window->findChild<PictureLabel*>(QStringLiteral("BLabel(1)")));
     QCOMPARE(product->text(QAccessible::Name), QStringLiteral("Product Info."));

@@ -23,9 +23,12 @@ IntroWindow::IntroWindow(settings::SettingValues values, std::filesystem::path s
     addLabel(QStringLiteral("Label1(1)"), QStringLiteral("TALVORN Kavorine (KVRNS)."), {1320, 2400, 8535, 375},
              QStringLiteral("Arial"), 16, true, palette().color(QPalette::WindowText), Qt::AlignHCenter | Qt::AlignTop);
     // This window numbers its button pictures the other way round.
-    button_ = new chrome::TextButtons(
-        this, {{{6960, 3120, 3525, 525}, {7080, 3280, 3255, 255}, QStringLiteral("Do not remind me again")}},
-        QStringLiteral("Arial"), 12, palette().color(QPalette::WindowText), {9, 8, 7});
+    button_ = new chrome::TextButtons(this,
+                                      {{{6960, 3120, 3525, 525},
+                                        {7080, 3280, 3255, 255},
+                                        QStringLiteral("Do not remind me again"),
+                                        QStringLiteral("This notice will not show at the next start")}},
+                                      QStringLiteral("Arial"), 12, palette().color(QPalette::WindowText), {9, 8, 7});
     connect(button_, &chrome::TextButtons::clicked, this, &IntroWindow::doNotRemind);
 
     timer1_ = new QTimer(this);

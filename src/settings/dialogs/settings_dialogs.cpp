@@ -23,15 +23,17 @@ QString q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-std::vector<chrome::TextButtonSpec> yesNo(QPoint yesPicture, int noPictureX)
+std::vector<chrome::TextButtonSpec> yesNo(QPoint yesPicture, int noPictureX, const QString& yes)
 {
     const int textDx = 80, textDy = 160;
     return {{{yesPicture.x(), yesPicture.y(), 1380, 660},
              {yesPicture.x() + textDx, yesPicture.y() + textDy, 1215, 375},
-             QStringLiteral("YES")},
+             QStringLiteral("YES"),
+             yes},
             {{noPictureX, yesPicture.y(), 1380, 660},
              {noPictureX + textDx, yesPicture.y() + textDy, 1215, 375},
-             QStringLiteral("NO")}};
+             QStringLiteral("NO"),
+             QStringLiteral("Closes the dialog, changing nothing")}};
 }
 
 }  // namespace
@@ -48,7 +50,9 @@ ResetWindow::ResetWindow(std::filesystem::path settingsPath, std::function<void(
     addLabel(QStringLiteral("Label1(1)"), QStringLiteral("Are you sure you want to reset to the default setting?"),
              {960, 1800, 6735, 735}, kArial, 13, false)
         ->setWordWrap(true);
-    buttons_ = new chrome::TextButtons(this, yesNo({720, 2640}, 2280), QStringLiteral("Segoe UI Symbol"), 11.25, kRed);
+    buttons_ = new chrome::TextButtons(
+        this, yesNo({720, 2640}, 2280, QStringLiteral("Puts the settings back to the defaults")),
+        QStringLiteral("Segoe UI Symbol"), 11.25, kRed);
     connect(buttons_, &chrome::TextButtons::clicked, this, [this](int index) {
         if (index == 0) yes();
         close();
@@ -95,7 +99,9 @@ SaveWindow::SaveWindow(Snapshot snapshot, QString initialFolder, FileChooser cho
 {
     addLabel(QStringLiteral("Label1(0)"), QStringLiteral("The records will be save as *.txt."), {960, 1320, 6735, 615},
              kArial, 13, false);
-    buttons_ = new chrome::TextButtons(this, yesNo({840, 1920}, 2400), QStringLiteral("Segoe UI Symbol"), 11.25, kRed);
+    buttons_ = new chrome::TextButtons(
+        this, yesNo({840, 1920}, 2400, QStringLiteral("Chooses a file and saves the readings to it")),
+        QStringLiteral("Segoe UI Symbol"), 11.25, kRed);
     connect(buttons_, &chrome::TextButtons::clicked, this, [this](int index) {
         if (index == 0) yes();
         close();
