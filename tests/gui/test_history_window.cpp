@@ -45,6 +45,29 @@ void seed(const std::filesystem::path& file, std::int64_t endMs, double watts, i
     }
 }
 
+// Ten minutes shown, from a file seeded with `seconds` of cycles at `watts`.
+struct ShownHistory {
+    test::TempDir dir;
+    std::filesystem::path file = dir.path() / "history.sqlite";
+    settings::SettingsStore store{settings::defaultValues()};
+    std::unique_ptr<HistoryWindow> window;
+
+    explicit ShownHistory(double watts, int seconds = 600)
+    {
+        seed(file, kNow, watts, seconds);
+        window =
+            std::make_unique<HistoryWindow>(HistoryWindow::Setup{file, store, NumberLocale{}, [] { return kNow; }});
+        window->resize(1000, 700);
+        window->show();
+        window->setRange(history_view::Range::TenMinutes);
+    }
+    // The file is opened off the user-interface thread.
+    bool loaded()
+    {
+        return QTest::qWaitFor([this] { return window->loaded(); });
+    }
+};
+
 Chart firstChart(HistoryWindow* window)
 {
     return window->charts()->charts().front().chart;
@@ -173,15 +196,10 @@ void TestHistoryWindow::drawsWhatIsStoredAndShowsItAtThePointer()
 
 void TestHistoryWindow::exportsTheShownRange()
 {
-    test::TempDir dir;
-    const auto file = dir.path() / "history.sqlite";
-    seed(file, kNow, 250, 120);
-    settings::SettingsStore store(settings::defaultValues());
-    HistoryWindow window({file, store, NumberLocale{}, [] { return kNow; }});
-    window.resize(1000, 700);
-    window.show();
-    window.setRange(history_view::Range::TenMinutes);
-    QTRY_VERIFY(window.loaded());
+    ShownHistory shown(250, 120);
+    QVERIFY(shown.loaded());
+    HistoryWindow& window = *shown.window;
+    const test::TempDir& dir = shown.dir;
     QString asked;
     window.setFileChooser([&](QWidget*, const QString&, const QString& suggested, const QString&) {
         asked = suggested;
@@ -312,16 +330,9 @@ void TestHistoryWindow::resetAsksFirstAndEscapeCloses()
 
 void TestHistoryWindow::readoutBesideThePointerNeverOverTheCurves()
 {
-    test::TempDir dir;
-    const auto file = dir.path() / "history.sqlite";
-    seed(file, kNow, 300);
-    settings::SettingsStore store(settings::defaultValues());
-    HistoryWindow window({file, store, NumberLocale{}, [] { return kNow; }});
-    window.resize(1000, 700);
-    window.show();
-    window.setRange(history_view::Range::TenMinutes);
-    QTRY_VERIFY(window.loaded());
-    auto* charts = window.charts();
+    ShownHistory shown(300);
+    QVERIFY(shown.loaded());
+    auto* charts = shown.window->charts();
     const int count = int(charts->charts().size());
     const QRect first = charts->plotArea(0);
     for (const int x : {first.left() + 2, first.center().x(), first.right() - 2}) {
@@ -349,14 +360,10 @@ void TestHistoryWindow::readoutBesideThePointerNeverOverTheCurves()
 
 void TestHistoryWindow::csvAtAChosenStepWithTheWarnings()
 {
-    test::TempDir dir;
-    const auto file = dir.path() / "history.sqlite";
-    seed(file, kNow, 250);  // a warning at the 300th second
-    settings::SettingsStore store(settings::defaultValues());
-    HistoryWindow window({file, store, NumberLocale{}, [] { return kNow; }});
-    window.show();
-    window.setRange(history_view::Range::TenMinutes);
-    QTRY_VERIFY(window.loaded());
+    ShownHistory shown(250);  // a warning at the 300th second
+    QVERIFY(shown.loaded());
+    HistoryWindow& window = *shown.window;
+    const test::TempDir& dir = shown.dir;
     window.setFileChooser([&](QWidget*, const QString&, const QString& suggested, const QString&) {
         return QString::fromStdString((dir.path() / suggested.toStdString()).string());
     });

@@ -40,44 +40,28 @@ QImage capture(QWidget& window)
     return image;
 }
 
-// An hour of the simulated supply, one cycle a second on a clock of its own,
-// kept as the dashboard keeps its cycles; the time of the last cycle.
-std::int64_t recordAnHour(const std::filesystem::path& file, kvrns::settings::SettingsStore& store)
+// Runs of cycles of the simulated supply on a clock of its own, each run so
+// many cycles so many seconds apart, kept as the dashboard keeps its cycles;
+// the time of the last cycle.
+struct CycleRun {
+    int cycles;
+    double secondsApart;
+};
+std::int64_t recordCycles(const std::filesystem::path& file, kvrns::settings::SettingsStore& store,
+                          std::int64_t startMs, std::initializer_list<CycleRun> runs)
 {
     using namespace kvrns;
     double now = 0;
-    const std::int64_t start = 1796126400000;  // 2026-12-01T12:00:00Z
     device::SimSupply sim([&now] { return now; }, 3, [&now](double s) { now += s; });
     device::DeviceLink link(sim);
-    Engine engine(link, store, NumberLocale{}, [&now] { return start + std::int64_t(now * 1000); });
+    Engine engine(link, store, NumberLocale{}, [&now, startMs] { return startMs + std::int64_t(now * 1000); });
     engine.discover();
     std::string error;
     auto history = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error, false);
-    for (int i = 0; i < 3600 && history; ++i, now += 1)
-        history->record(history::sampleOf(engine.tick(), NumberLocale{}), &error);
-    return start + std::int64_t(now * 1000);
-}
-
-// Thirty days of the simulated supply, a cycle a minute, with the +12V1
-// current warning point low enough that its busiest hours warn; the time of
-// the last cycle.
-std::int64_t recordAMonth(const std::filesystem::path& file, kvrns::settings::SettingsStore& store)
-{
-    using namespace kvrns;
-    double now = 0;
-    const std::int64_t start = 1794312000000;  // 2026-11-10T12:00:00Z
-    device::SimSupply sim([&now] { return now; }, 5, [&now](double s) { now += s; });
-    device::DeviceLink link(sim);
-    Engine engine(link, store, NumberLocale{}, [&now] { return start + std::int64_t(now * 1000); });
-    engine.discover();
-    std::string error;
-    auto history = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error, false);
-    // The last hour a cycle a second, as recorded, so today's energy counts.
-    for (int i = 0; i < 30 * 24 * 60 - 60 && history; ++i, now += 60)
-        history->record(history::sampleOf(engine.tick(), NumberLocale{}), &error);
-    for (int i = 0; i < 3600 && history; ++i, now += 1)
-        history->record(history::sampleOf(engine.tick(), NumberLocale{}), &error);
-    return start + std::int64_t(now * 1000);
+    for (const CycleRun& run : runs)
+        for (int i = 0; i < run.cycles && history; ++i, now += run.secondsApart)
+            history->record(history::sampleOf(engine.tick(), NumberLocale{}), &error);
+    return startMs + std::int64_t(now * 1000);
 }
 
 bool save(QWidget& window, const QDir& folder, const QString& name, const QStringList& only)
@@ -179,9 +163,19 @@ int main(int argc, char** argv)
         QCoreApplication::sendEvent(charts, &move);
         return save(history, folder, QLatin1String(name), only);
     };
-    ok = showHistory("history", history_view::Range::Hour, recordAnHour, store) && ok;
+    // An hour, a cycle a second.
+    const auto anHour = [](const std::filesystem::path& file, settings::SettingsStore& settings) {
+        return recordCycles(file, settings, 1796126400000, {{3600, 1}});  // from 2026-12-01T12:00:00Z
+    };
+    ok = showHistory("history", history_view::Range::Hour, anHour, store) && ok;
     settings::SettingsStore busy(store.values());
     busy.setValue(settings::WarnCur12V1, "14");
-    ok = showHistory("history-30-days", history_view::Range::Month, recordAMonth, busy) && ok;
+    // Thirty days a cycle a minute, the last hour a cycle a second so today's
+    // energy counts, with the +12V1 current warning point low enough that
+    // its busiest hours warn.
+    const auto aMonth = [](const std::filesystem::path& file, settings::SettingsStore& settings) {
+        return recordCycles(file, settings, 1794312000000, {{30 * 24 * 60 - 60, 60}, {3600, 1}});  // from 2026-11-10
+    };
+    ok = showHistory("history-30-days", history_view::Range::Month, aMonth, busy) && ok;
     return ok ? 0 : 1;
 }
