@@ -8,7 +8,7 @@ PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev libsq
 	qt6-base-dev libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	fonts-liberation \
 	prometheus-cpp-dev prometheus dpkg-dev file desktop-file-utils appstream groff-base go-md2man \
-	libtomlplusplus-dev libsystemd-dev libxcb1-dev
+	libtomlplusplus-dev libsystemd-dev libxcb1-dev libmosquitto-dev mosquitto mosquitto-clients
 # What the hidraw tests boot a Debian kernel with (QEMU, a static busybox for
 # its initramfs, xz to unpack the kernel). Without them those tests are skipped.
 HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils

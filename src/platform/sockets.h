@@ -50,4 +50,8 @@ BindTrial tryBind(const sockaddr* address, int length);
 // What the last failed bind() means.
 BindTrial::Outcome outcomeOfLastBind();
 
+// This computer's name on the network, as its owner set it; "localhost"
+// when the system has none to give.
+std::string hostName();
+
 }  // namespace kvrns::platform

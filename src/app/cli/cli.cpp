@@ -37,6 +37,9 @@ constexpr const char* kUsage =
     "                            a line per cycle, DURATION apart (default 1s), until stopped\n"
     "  serve [--listen HOST:PORT] [--interval DURATION]\n"
     "                            the readings as Prometheus metrics on http://HOST:PORT/metrics\n"
+    "  mqtt --broker HOST[:PORT] [--tls] [--user U --password-file F] [--topic-prefix P]\n"
+    "       [--discovery-prefix D] [--interval DURATION]\n"
+    "                            the readings to an MQTT broker, with Home Assistant discovery\n"
     "  tune 3.3V|5V|12V STEP     asks the supply for fine-tune step 1..9 and stores it\n"
     "  rail single|multi         switches the +12V rail mode and stores it\n"
     "  history [--since WHEN] [--until WHEN] [--step DURATION] [--json|--csv]\n"
@@ -76,6 +79,13 @@ constexpr const char* kUsage =
     "  --step DURATION           history: one line per DURATION (500ms, 10s, 1m, 1h, 1d)\n"
     "  --csv                     history: CSV on standard output\n"
     "  --reset                   energy: counts \"since the reset\" from now on\n"
+    "  --broker HOST[:PORT]      mqtt: the broker (port 1883, or 8883 with --tls)\n"
+    "  --tls                     mqtt: TLS, checked against the system's certificate authorities\n"
+    "  --user U, --password-file F\n"
+    "                            mqtt: the broker's user, and a file whose first line is the\n"
+    "                            password (never on the command line, where others can read it)\n"
+    "  --topic-prefix P          mqtt: the readings under P/ (default kvrns)\n"
+    "  --discovery-prefix D      mqtt: Home Assistant's discovery prefix (default homeassistant)\n"
     "  --alerts FILE|off         watch, serve and alerts: the alert rules (default\n"
     "                            $XDG_CONFIG_HOME/kvrns/alerts.toml, else the built-in ones);\n"
     "                            off runs none\n"
@@ -114,14 +124,25 @@ void checkOptionsFit(const Options& options)
         refuse(options.csv ? "--csv" : "--prometheus-textfile", "watch");
     if (options.listen && c != "serve") refuse("--listen", "serve");
     if (options.record && c == "list") refuse("--record", "the commands that talk to the supply");
-    if (options.interval && c != "status" && c != "frames" && c != "watch" && c != "serve")
-        refuse("--interval", "status, frames, watch and serve");
+    if (options.interval && c != "status" && c != "frames" && c != "watch" && c != "serve" && c != "mqtt")
+        refuse("--interval", "status, frames, watch, serve and mqtt");
+    if ((options.broker || options.tls || options.user || options.passwordFile || options.topicPrefix ||
+         options.discoveryPrefix) &&
+        c != "mqtt")
+        refuse(options.broker         ? "--broker"
+               : options.tls          ? "--tls"
+               : options.user         ? "--user"
+               : options.passwordFile ? "--password-file"
+               : options.topicPrefix  ? "--topic-prefix"
+                                      : "--discovery-prefix",
+               "mqtt");
     if ((options.since || options.until || options.step || options.csvOut) && c != "history")
         refuse(options.since ? "--since" : options.until ? "--until" : options.step ? "--step" : "--csv", "history");
     if (options.reset && c != "energy") refuse("--reset", "energy");
-    if (options.history && c != "watch" && c != "serve" && c != "history" && c != "energy")
-        refuse("--history", "watch, serve, history and energy");
-    if (options.alerts && c != "watch" && c != "serve" && c != "alerts") refuse("--alerts", "watch, serve and alerts");
+    if (options.history && c != "watch" && c != "serve" && c != "mqtt" && c != "history" && c != "energy")
+        refuse("--history", "watch, serve, mqtt, history and energy");
+    if (options.alerts && c != "watch" && c != "serve" && c != "mqtt" && c != "alerts")
+        refuse("--alerts", "watch, serve, mqtt and alerts");
     if (options.json && options.csvOut) throw UsageError("--json and --csv do not go together");
 }
 
@@ -130,16 +151,32 @@ void checkOptionsFit(const Options& options)
 Options parseCommandLine(const std::vector<std::string>& args)
 {
     Options options;
-    const std::set<std::string> valued = {
-        "--device",  "--settings", "--cycles", "--interval", "--record", "--csv", "--listen", "--prometheus-textfile",
-        "--history", "--since",    "--until",  "--step",     "--alerts"};
+    const std::set<std::string> valued = {"--device",       "--settings",
+                                          "--cycles",       "--interval",
+                                          "--record",       "--csv",
+                                          "--listen",       "--prometheus-textfile",
+                                          "--history",      "--since",
+                                          "--until",        "--step",
+                                          "--alerts",       "--broker",
+                                          "--user",         "--password-file",
+                                          "--topic-prefix", "--discovery-prefix"};
     const std::map<std::string, std::optional<std::string> Options::*> files = {
-        {"--settings", &Options::settings}, {"--record", &Options::record},
-        {"--csv", &Options::csv},           {"--listen", &Options::listen},
-        {"--interval", &Options::interval}, {"--prometheus-textfile", &Options::textfile},
-        {"--history", &Options::history},   {"--since", &Options::since},
-        {"--until", &Options::until},       {"--step", &Options::step},
-        {"--alerts", &Options::alerts}};
+        {"--settings", &Options::settings},
+        {"--record", &Options::record},
+        {"--csv", &Options::csv},
+        {"--listen", &Options::listen},
+        {"--interval", &Options::interval},
+        {"--prometheus-textfile", &Options::textfile},
+        {"--history", &Options::history},
+        {"--since", &Options::since},
+        {"--until", &Options::until},
+        {"--step", &Options::step},
+        {"--alerts", &Options::alerts},
+        {"--broker", &Options::broker},
+        {"--user", &Options::user},
+        {"--password-file", &Options::passwordFile},
+        {"--topic-prefix", &Options::topicPrefix},
+        {"--discovery-prefix", &Options::discoveryPrefix}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> value;
@@ -154,6 +191,10 @@ Options parseCommandLine(const std::vector<std::string>& args)
         }
         if (arg == "--reset" && !value) {
             options.reset = true;
+            continue;
+        }
+        if (arg == "--tls" && !value) {
+            options.tls = true;
             continue;
         }
         if (valued.count(arg) && !value) {
@@ -416,7 +457,7 @@ std::vector<std::pair<std::string, std::filesystem::path>> namedFiles(const Sess
     if (o.record) files.emplace_back("--record", *o.record);
     if (o.csv) files.emplace_back("--csv", *o.csv);
     if (o.textfile) files.emplace_back("--prometheus-textfile", *o.textfile);
-    if (o.command == "watch" || o.command == "serve") {
+    if (o.command == "watch" || o.command == "serve" || o.command == "mqtt") {
         const auto history = history::historyFileFrom(o.history, s.env.getenv);
         if (history.file) files.emplace_back(o.history ? "--history" : "the history", *history.file);
     }
@@ -629,7 +670,7 @@ int run(const std::vector<std::string>& args, Environment env)
         (options.help ? env.out : env.err) << platform::inSystemTerms(kUsage);
         return options.help ? kExitOk : kExitError;
     }
-    static const std::set<std::string> commands = {"list", "status", "frames",  "watch",  "serve",
+    static const std::set<std::string> commands = {"list", "status", "frames",  "watch",  "serve", "mqtt",
                                                    "tune", "rail",   "history", "energy", "alerts"};
     if (!commands.count(options.command)) {
         env.err << "kvrns-cli: unknown command '" << options.command << "'\n" << platform::inSystemTerms(kUsage);
@@ -658,6 +699,7 @@ int run(const std::vector<std::string>& args, Environment env)
     if (options.command == "rail") return rail(session);
     if (options.command == "watch") return watch(session);
     if (options.command == "serve") return serve(session);
+    if (options.command == "mqtt") return mqttCommand(session);
     return runCycles(session, options.command == "frames");
 }
 

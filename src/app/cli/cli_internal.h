@@ -49,6 +49,9 @@ struct Options {
     bool csvOut = false;                // history --csv: CSV on standard output
     bool reset = false;                 // energy --reset
     std::optional<std::string> alerts;  // --alerts FILE or off
+    // mqtt
+    std::optional<std::string> broker, user, passwordFile, topicPrefix, discoveryPrefix;
+    bool tls = false;
 };
 
 // The command line read into options; throws UsageError saying what is wrong.
@@ -158,5 +161,6 @@ private:
 
 int watch(Session& s);
 int serve(Session& s);
+int mqttCommand(Session& s);
 
 }  // namespace kvrns::cli

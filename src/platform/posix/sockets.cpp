@@ -1,5 +1,7 @@
 #include "platform/sockets.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +40,13 @@ BindTrial::Outcome outcomeOfLastBind()
            : error == EADDRNOTAVAIL ? BindTrial::Outcome::NotLocal
            : error == EADDRINUSE    ? BindTrial::Outcome::InUse
                                     : BindTrial::Outcome::Other;
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
 }
 
 }  // namespace kvrns::platform

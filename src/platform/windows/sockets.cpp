@@ -42,4 +42,12 @@ BindTrial::Outcome outcomeOfLastBind()
                                        : BindTrial::Outcome::Other;
 }
 
+std::string hostName()
+{
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &length) || length == 0) return "localhost";
+    return windows::narrow(std::wstring(name, length));
+}
+
 }  // namespace kvrns::platform

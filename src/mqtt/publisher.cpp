@@ -1,0 +1,170 @@
+#include "mqtt/publisher.h"
+
+#include <mosquitto.h>
+
+#include <string_view>
+
+namespace kvrns::mqtt {
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+
+// libmosquitto keeps one global state; it is set up once for the process
+// and never torn down (it only frees what the process ends with anyway).
+void initialiseOnce()
+{
+    static const int done = mosquitto_lib_init();
+    (void)done;
+}
+
+std::string where(const BrokerSetup& broker)
+{
+    return broker.host + ":" + std::to_string(broker.port);
+}
+
+}  // namespace
+
+std::unique_ptr<Publisher> Publisher::start(const BrokerSetup& broker, Supply supply, Topics topics, Tell tell,
+                                            std::string* error)
+{
+    initialiseOnce();
+    std::unique_ptr<Publisher> publisher(new Publisher);
+    publisher->broker_ = broker;
+    publisher->supply_ = std::move(supply);
+    publisher->topics_ = std::move(topics);
+    publisher->tell_ = std::move(tell);
+    const std::string clientId = "kvrns-" + publisher->supply_.id;
+    mosquitto* client = mosquitto_new(clientId.c_str(), true, publisher.get());
+    if (!client) {
+        *error = "cannot start an MQTT client";
+        return nullptr;
+    }
+    publisher->client_ = client;
+    const auto failed = [&](int code, const std::string& what) {
+        *error = what + ": " + mosquitto_strerror(code);
+        return nullptr;
+    };
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    if (broker.user) {
+        const int code = mosquitto_username_pw_set(client, broker.user->c_str(),
+                                                   broker.password ? broker.password->c_str() : nullptr);
+        if (code != MOSQ_ERR_SUCCESS) return failed(code, "the user name or password cannot be used");
+    }
+    if (broker.tls) {
+        const int code = mosquitto_tls_set(client, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr);
+        if (code != MOSQ_ERR_SUCCESS) return failed(code, "TLS cannot be set up");
+    }
+    // "offline" the moment KVRNS goes without saying goodbye (kill -9, a
+    // crash, the network gone): the broker publishes it.
+    const std::string offline = "offline";
+    const std::string availability = availabilityTopic(publisher->supply_, publisher->topics_);
+    mosquitto_will_set(client, availability.c_str(), int(offline.size()), offline.data(), 1, true);
+    mosquitto_reconnect_delay_set(client, 1, 60, true);
+    mosquitto_connect_callback_set(
+        client, [](mosquitto*, void* self, int code) { static_cast<Publisher*>(self)->connectedEvent(code); });
+    mosquitto_disconnect_callback_set(
+        client, [](mosquitto*, void* self, int code) { static_cast<Publisher*>(self)->disconnectedEvent(code); });
+    mosquitto_message_callback_set(client, [](mosquitto*, void* self, const mosquitto_message* message) {
+        if (message) static_cast<Publisher*>(self)->messageEvent(*message);
+    });
+    // A broker that cannot be reached now is tried again by the loop.
+    const int code = mosquitto_connect_async(client, broker.host.c_str(), broker.port, kKeepAliveSeconds);
+    if (code != MOSQ_ERR_SUCCESS && code != MOSQ_ERR_ERRNO) return failed(code, "cannot connect to " + where(broker));
+    if (code == MOSQ_ERR_ERRNO) publisher->disconnectedEvent(code);
+    const int loop = mosquitto_loop_start(client);
+    if (loop != MOSQ_ERR_SUCCESS) return failed(loop, "cannot start the MQTT client's thread");
+    return publisher;
+}
+
+Publisher::~Publisher()
+{
+    if (!client_) return;
+    {
+        std::lock_guard lock(mutex_);
+        // Going away on purpose: say so, then leave; the will is for
+        // leaving without a word.
+        if (connected_) {
+            const std::string availability = availabilityTopic(supply_, topics_);
+            mosquitto_publish(client_, nullptr, availability.c_str(), 7, "offline", 1, true);
+        }
+    }
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, false);
+    mosquitto_destroy(client_);
+}
+
+bool Publisher::connected() const
+{
+    std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+void Publisher::send(const Message& message)
+{
+    // QoS 0: while disconnected the message is simply not sent; the next
+    // connection sends the state anew instead of a backlog.
+    mosquitto_publish(client_, nullptr, message.topic.c_str(), int(message.payload.size()), message.payload.data(), 0,
+                      message.retain);
+}
+
+void Publisher::sendEverything()
+{
+    send({availabilityTopic(supply_, topics_), supplyPresent_ ? "online" : "offline"});
+    for (const Message& message : discoveryMessages(supply_, topics_)) send(message);
+    if (latestState_) send({stateTopic(supply_, topics_), *latestState_});
+}
+
+void Publisher::connectedEvent(int code)
+{
+    std::lock_guard lock(mutex_);
+    if (code != 0) {
+        if (!downTold_ && tell_)
+            tell_("the MQTT broker at " + where(broker_) +
+                  " refused the connection: " + mosquitto_connack_string(code));
+        downTold_ = true;
+        return;
+    }
+    connected_ = true;
+    if (downTold_ && tell_) tell_("connected to the MQTT broker at " + where(broker_) + " again");
+    downTold_ = false;
+    mosquitto_subscribe(client_, nullptr, kHomeAssistantStatusTopic, 0);
+    sendEverything();
+}
+
+void Publisher::disconnectedEvent(int code)
+{
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+    if (code == 0 || downTold_) return;  // asked for, or already said
+    downTold_ = true;
+    if (tell_)
+        tell_("cannot reach the MQTT broker at " + where(broker_) +
+              "; trying again in the background (the readings go on)");
+}
+
+void Publisher::messageEvent(const mosquitto_message& message)
+{
+    const std::string_view payload(static_cast<const char*>(message.payload), std::size_t(message.payloadlen));
+    if (std::string_view(message.topic) != kHomeAssistantStatusTopic || payload != "online") return;
+    // Home Assistant restarted: it forgets what was not retained, and may
+    // have lost the retained discovery with its broker.
+    std::lock_guard lock(mutex_);
+    if (connected_) sendEverything();
+}
+
+void Publisher::cycle(const TickReport& report, std::optional<double> energyKWh, NumberLocale locale)
+{
+    std::lock_guard lock(mutex_);
+    const bool present = report.devicePresent && report.kind != TickKind::Failed;
+    if (present != supplyPresent_) {
+        supplyPresent_ = present;
+        if (connected_) send({availabilityTopic(supply_, topics_), present ? "online" : "offline"});
+    }
+    if (report.kind != TickKind::Cycle) return;
+    std::string state = statePayload(report, energyKWh, locale);
+    if (!throttle_.due(state, report.finishedAtMs)) return;
+    latestState_ = std::move(state);
+    if (connected_) send({stateTopic(supply_, topics_), *latestState_});
+}
+
+}  // namespace kvrns::mqtt
