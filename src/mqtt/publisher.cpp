@@ -2,6 +2,9 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace kvrns::mqtt {
@@ -59,7 +62,6 @@ std::unique_ptr<Publisher> Publisher::start(const BrokerSetup& broker, Supply su
     const std::string offline = "offline";
     const std::string availability = availabilityTopic(publisher->supply_, publisher->topics_);
     mosquitto_will_set(client, availability.c_str(), int(offline.size()), offline.data(), 1, true);
-    mosquitto_reconnect_delay_set(client, 1, 60, true);
     mosquitto_connect_callback_set(
         client, [](mosquitto*, void* self, int code) { static_cast<Publisher*>(self)->connectedEvent(code); });
     mosquitto_disconnect_callback_set(
@@ -67,12 +69,8 @@ std::unique_ptr<Publisher> Publisher::start(const BrokerSetup& broker, Supply su
     mosquitto_message_callback_set(client, [](mosquitto*, void* self, const mosquitto_message* message) {
         if (message) static_cast<Publisher*>(self)->messageEvent(*message);
     });
-    // A broker that cannot be reached now is tried again by the loop.
-    const int code = mosquitto_connect_async(client, broker.host.c_str(), broker.port, kKeepAliveSeconds);
-    if (code != MOSQ_ERR_SUCCESS && code != MOSQ_ERR_ERRNO) return failed(code, "cannot connect to " + where(broker));
-    if (code == MOSQ_ERR_ERRNO) publisher->disconnectedEvent(code);
-    const int loop = mosquitto_loop_start(client);
-    if (loop != MOSQ_ERR_SUCCESS) return failed(loop, "cannot start the MQTT client's thread");
+    mosquitto_threaded_set(client, true);
+    publisher->thread_ = std::thread([self = publisher.get()] { self->run(); });
     return publisher;
 }
 
@@ -81,6 +79,7 @@ Publisher::~Publisher()
     if (!client_) return;
     {
         std::lock_guard lock(mutex_);
+        stopping_ = true;
         // Going away on purpose: say so, then leave; the will is for
         // leaving without a word.
         if (connected_) {
@@ -88,9 +87,59 @@ Publisher::~Publisher()
             mosquitto_publish(client_, nullptr, availability.c_str(), 7, "offline", 1, true);
         }
     }
-    mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        // The "offline" goes out before the goodbye: the loop sends what is
+        // queued, then sees the disconnection and ends.
+        mosquitto_disconnect(client_);
+        thread_.join();
+    }
     mosquitto_destroy(client_);
+}
+
+bool Publisher::pause(int seconds)
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping_; });
+    return !stopping_;
+}
+
+void Publisher::run()
+{
+    int backoff = 1;
+    bool everConnected = false;
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        const int code = everConnected
+                             ? mosquitto_reconnect(client_)
+                             : mosquitto_connect(client_, broker_.host.c_str(), broker_.port, kKeepAliveSeconds);
+        const std::string why = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code);
+        if (code == MOSQ_ERR_SUCCESS) {
+            everConnected = true;
+            // Until the connection is lost or the publisher goes away; the
+            // callbacks run from here.
+            int loop = MOSQ_ERR_SUCCESS;
+            while (loop == MOSQ_ERR_SUCCESS) loop = mosquitto_loop(client_, 1000, 1);
+            if (loop == MOSQ_ERR_SUCCESS || loop == MOSQ_ERR_NO_CONN) {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+            }
+            // A connection the broker accepted is worth trying again soon.
+            {
+                std::lock_guard lock(mutex_);
+                if (acceptedSinceConnect_) backoff = 1;
+                acceptedSinceConnect_ = false;
+            }
+            disconnectedEvent(loop == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : loop);
+        } else {
+            disconnectedEvent(code, why);
+        }
+        if (!pause(backoff)) return;
+        backoff = std::min(backoff * 2, 60);
+    }
 }
 
 bool Publisher::connected() const
@@ -125,20 +174,21 @@ void Publisher::connectedEvent(int code)
         return;
     }
     connected_ = true;
+    acceptedSinceConnect_ = true;
     if (downTold_ && tell_) tell_("connected to the MQTT broker at " + where(broker_) + " again");
     downTold_ = false;
     mosquitto_subscribe(client_, nullptr, kHomeAssistantStatusTopic, 0);
     sendEverything();
 }
 
-void Publisher::disconnectedEvent(int code)
+void Publisher::disconnectedEvent(int code, const std::string& why)
 {
     std::lock_guard lock(mutex_);
     connected_ = false;
     if (code == 0 || downTold_) return;  // asked for, or already said
     downTold_ = true;
     if (tell_)
-        tell_("cannot reach the MQTT broker at " + where(broker_) +
+        tell_("cannot reach the MQTT broker at " + where(broker_) + (why.empty() ? "" : " (" + why + ")") +
               "; trying again in the background (the readings go on)");
 }
 

@@ -7,11 +7,13 @@
 // its coming back once.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "mqtt/home_assistant.h"
 
@@ -47,15 +49,24 @@ public:
 
     // Called from libmosquitto's thread.
     void connectedEvent(int code);
-    void disconnectedEvent(int code);
+    void disconnectedEvent(int code, const std::string& why = {});
     void messageEvent(const mosquitto_message& message);
 
 private:
     Publisher() = default;
+    // The connection's own thread: connects (the name looked up, the TCP
+    // and TLS handshakes), runs the client, and after a failure or a loss
+    // waits 1 s, 2 s, 4 s... up to a minute before trying again.
+    void run();
+    // Waits up to `seconds`; false when the publisher is going away.
+    bool pause(int seconds);
     void send(const Message& message);
     void sendEverything();
 
     mosquitto* client_ = nullptr;
+    std::thread thread_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
     BrokerSetup broker_;
     Supply supply_;
     Topics topics_;
@@ -63,6 +74,7 @@ private:
     mutable std::mutex mutex_;
     bool connected_ = false;
     bool downTold_ = false;
+    bool acceptedSinceConnect_ = false;
     bool supplyPresent_ = true;
     std::optional<std::string> latestState_;
     StateThrottle throttle_;
