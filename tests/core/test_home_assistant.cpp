@@ -3,12 +3,15 @@
 // when a state is worth sending again.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "mqtt/home_assistant.h"
+#include "mqtt/mqtt_config.h"
 #include "protocol/telemetry.h"
+#include "support/temp_dir.h"
 
 namespace kvrns::mqtt {
 namespace {
@@ -123,6 +126,89 @@ TEST(HomeAssistant, UnchangedStatesAtMostOnceAMinute)
     for (const auto& step : steps) EXPECT_EQ(throttle.due(step.payload, step.atMs), step.due) << step.atMs;
     throttle.forget();
     EXPECT_TRUE(throttle.due("a", 64000));
+}
+
+TEST(MqttConfig, BrokerAddresses)
+{
+    const struct {
+        const char* text;
+        bool tls;
+        const char* host;  // nullptr: refused
+        int port;
+        const char* why;
+    } cases[] = {
+        {"broker.lan", false, "broker.lan", 1883, ""},
+        {"broker.lan", true, "broker.lan", 8883, ""},
+        {"10.0.0.2:1884", false, "10.0.0.2", 1884, ""},
+        {"[::1]:1883", false, "::1", 1883, ""},
+        {"[fe80::1]", true, "fe80::1", 8883, ""},
+        {"::1", false, nullptr, 0, "brackets"},
+        {"host:0", false, nullptr, 0, "1 to 65535"},
+        {"host:70000", false, nullptr, 0, "1 to 65535"},
+        {"host:", false, nullptr, 0, "1 to 65535"},
+        {":1883", false, nullptr, 0, "no host"},
+        {"[::1", false, nullptr, 0, "']'"},
+        {"user@host", false, nullptr, 0, "no such host name"},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        const auto broker = parseBroker(c.text, c.tls, &problem);
+        if (!c.host) {
+            EXPECT_FALSE(broker) << c.text;
+            EXPECT_NE(problem.find(c.why), std::string::npos) << c.text << ": " << problem;
+            EXPECT_NE(problem.find(c.text), std::string::npos) << problem;
+            continue;
+        }
+        ASSERT_TRUE(broker) << c.text << ": " << problem;
+        EXPECT_EQ(broker->host, c.host);
+        EXPECT_EQ(broker->port, c.port);
+        EXPECT_EQ(broker->tls, c.tls);
+    }
+}
+
+TEST(MqttConfig, TheFileAndWhatIsWrongWithIt)
+{
+    test::TempDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        const auto path = dir.path() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    write("password", "s3cret\nsecond line\n");
+    const auto good =
+        write("good.toml", "broker = \"ha.lan\"\ntls = true\nuser = \"kvrns\"\npassword_file = \"" +
+                               (dir.path() / "password").generic_string() + "\"\ntopic_prefix = \"home/psu\"\n");
+    const ConfigRead read = readConfigFile(good);
+    ASSERT_TRUE(read.config) << read.error;
+    EXPECT_EQ(read.config->broker.host, "ha.lan");
+    EXPECT_EQ(read.config->broker.port, 8883);
+    EXPECT_EQ(read.config->broker.password, std::optional<std::string>("s3cret"));
+    EXPECT_EQ(read.config->topics.prefix, "home/psu");
+    EXPECT_EQ(read.config->topics.discoveryPrefix, "homeassistant");
+
+    const ConfigRead none = readConfigFile(dir.path() / "absent.toml");
+    EXPECT_FALSE(none.config);
+    EXPECT_TRUE(none.error.empty());  // no file, no MQTT: not an error
+
+    const struct {
+        const char* text;
+        const char* says;
+    } bad[] = {
+        {"tls = true\n", "no broker"},
+        {"broker = \"a\"\nport = 1\n", "unknown key 'port'"},
+        {"broker = 1883\n", "broker is text"},
+        {"broker = \"a\"\ntls = \"yes\"\n", "tls is true or false"},
+        {"broker = \"a\"\npassword_file = \"/x\"\n", "goes with user"},
+        {"broker = \"a\"\nuser = \"u\"\npassword_file = \"/no/such/file\"\n", "/no/such/file"},
+        {"broker = \"a\"\ntopic_prefix = \"kvrns/#\"\n", "no topic prefix"},
+        {"broker = \"a\n", "line 1"},
+    };
+    for (const auto& b : bad) {
+        const ConfigRead wrong = readConfigFile(write("bad.toml", b.text));
+        EXPECT_FALSE(wrong.config) << b.text;
+        EXPECT_NE(wrong.error.find(b.says), std::string::npos) << b.text << ": " << wrong.error;
+        EXPECT_NE(wrong.error.find("bad.toml"), std::string::npos) << wrong.error;
+    }
 }
 
 }  // namespace
