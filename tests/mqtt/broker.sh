@@ -3,11 +3,12 @@
 # loopback port, mosquitto_sub reading everything. The discovery payloads
 # (JSON, with the keys and classes Home Assistant wants), the state topic
 # over the simulated supply, the last will when the program is killed with
-# kill -9, discovery sent again when Home Assistant says "online", and a
-# broker that is down at the start said once and used once it comes.
-#   broker.sh KVRNS_CLI
+# kill -9, discovery sent again when Home Assistant says "online", a
+# broker that is down at the start said once and used once it comes, and
+# the dashboard publishing from mqtt.toml (offscreen).
+#   broker.sh KVRNS_CLI [KVRNS SETTINGS]
 set -u
-cli=$1
+cli=$1 dashboard=${2:-} settings=${3:-}
 failed=0
 skip() { echo "mqtt: skipped: $*" >&2; exit 77; }
 fail() { echo "mqtt: FAILED: $*" >&2; failed=1; }
@@ -119,5 +120,21 @@ retained() { mosquitto_sub -h 127.0.0.1 -p "$port" -t 'kvrns/+/availability' -C 
 wait_until "[ \"\$(mosquitto_sub -h 127.0.0.1 -p $port -t 'kvrns/+/availability' -C 1 -W 3 2>/dev/null)\" = offline ]" 50 ||
     fail "after kill -9 the availability is '$(retained)', not offline"
 
-[ $failed -eq 0 ] && echo "mqtt: discovery, state, re-discovery, the last will and a late broker, on mosquitto"
+# 5. The dashboard, from mqtt.toml, publishes the same while it owns the supply.
+if [ -n "$dashboard" ]; then
+    mkdir -p "$XDG_CONFIG_HOME/kvrns"
+    printf 'broker = "127.0.0.1:%s"\ntopic_prefix = "desk"\n' "$port" >"$XDG_CONFIG_HOME/kvrns/mqtt.toml"
+    cp "$settings" "$work/TALVORN.txt" && sed -i 's/^0;/1;/' "$work/TALVORN.txt"
+    subscribe "$work/desk.txt"
+    QT_QPA_PLATFORM=offscreen "$dashboard" --device sim --settings "$work/TALVORN.txt" --history off \
+        >"$work/desk.out" 2>&1 &
+    desk=$!
+    pids="$pids $desk"
+    wait_until "[ \$(grep -c '^desk/.*/state ' '$work/desk.txt') -ge 2 ]" 150 ||
+        fail "the dashboard published no states from mqtt.toml: $(cat "$work/desk.out")"
+    grep -q '^homeassistant/sensor/.*/outputPower/config ' "$work/desk.txt" || fail "the dashboard sent no discovery"
+    kill "$desk"; wait "$desk" 2>/dev/null
+fi
+
+[ $failed -eq 0 ] && echo "mqtt: discovery, state, re-discovery, the last will, a late broker and the dashboard, on mosquitto"
 exit $failed

@@ -22,6 +22,12 @@
 #include "app/gui/snapshot_server.h"
 #include "app/owner/private_folder.h"
 #include "chrome/accessible.h"
+#if KVRNS_WITH_MQTT
+#include "history/energy_reader.h"
+#include "mqtt/mqtt_config.h"
+#include "mqtt/publisher.h"
+#include "platform/sockets.h"
+#endif
 #include "chrome/messages.h"
 #include "dashboard/dashboard_window.h"
 #include "dashboard/engine_bridge.h"
@@ -229,6 +235,43 @@ int setAutostartFromCommandLine(bool on)
     return EXIT_SUCCESS;
 }
 
+namespace {
+
+// Told on the terminal and in a notice that covers no window; from any thread.
+void tellLater(const std::string& message)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [message] {
+            std::cerr << "kvrns: " << message << '\n';
+            chrome::showNotice(QString::fromStdString(message));
+        },
+        Qt::QueuedConnection);
+}
+
+#if KVRNS_WITH_MQTT
+// The publisher mqtt.toml asks for; none without the file, or when it is
+// wrong (said once: the dashboard runs without MQTT).
+std::unique_ptr<mqtt::Publisher> startMqtt()
+{
+    const auto file = mqtt::defaultConfigFile([](const char* name) { return std::getenv(name); });
+    if (!file) return nullptr;
+    const mqtt::ConfigRead read = mqtt::readConfigFile(*file);
+    if (!read.config) {
+        if (!read.error.empty()) tellLater("no MQTT: " + read.error);
+        return nullptr;
+    }
+    std::string error;
+    auto publisher = mqtt::Publisher::start(
+        read.config->broker, mqtt::supplyOn(platform::hostName(), "TALVORN QUORLANE", KVRNS_VERSION),
+        read.config->topics, [](const std::string& message) { tellLater(message); }, &error);
+    if (!publisher) tellLater("no MQTT: " + error);
+    return publisher;
+}
+#endif
+
+}  // namespace
+
 int runDashboard(const GuiOptions& options)
 {
     substituteDesignFonts();
@@ -304,17 +347,14 @@ int runDashboard(const GuiOptions& options)
     std::unique_ptr<history::HistoryRecorder> historyRecorder;
     if (historyChoice.file)
         historyRecorder =
-            std::make_unique<history::HistoryRecorder>(*historyChoice.file, locale, [](const std::string& message) {
-                // Told once per problem: on the terminal and in a notice
-                // that covers no window.
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [message] {
-                        std::cerr << "kvrns: " << message << '\n';
-                        chrome::showNotice(QString::fromStdString(message));
-                    },
-                    Qt::QueuedConnection);
-            });
+            std::make_unique<history::HistoryRecorder>(*historyChoice.file, locale, tellLater);  // once per problem
+
+#if KVRNS_WITH_MQTT
+    // Home Assistant through MQTT when mqtt.toml names a broker: published
+    // from the device thread after each cycle, never waiting on the broker.
+    std::unique_ptr<mqtt::Publisher> mqttPublisher = startMqtt();
+    history::EnergyReader energySinceReset(historyChoice.file);
+#endif
 
     // The alert rules run on the device thread after each cycle; their
     // notifications, commands and power-off never wait on it.
@@ -341,12 +381,15 @@ int runDashboard(const GuiOptions& options)
                                      }});
 
     settings::SettingsStore store(std::move(*loaded.values));
-    dashboard::EngineBridge engine(std::move(opened.backend), store, locale, nullptr,
-                                   recorder ? recorder->observer() : device::ExchangeObserver{},
-                                   [&historyRecorder, &guard](const TickReport& report) {
-                                       if (historyRecorder) historyRecorder->record(report);
-                                       guard->guardian().tick(report);
-                                   });
+    dashboard::EngineBridge engine(
+        std::move(opened.backend), store, locale, nullptr, recorder ? recorder->observer() : device::ExchangeObserver{},
+        [&](const TickReport& report) {
+            if (historyRecorder) historyRecorder->record(report);
+            guard->guardian().tick(report);
+#if KVRNS_WITH_MQTT
+            if (mqttPublisher) mqttPublisher->cycle(report, energySinceReset.kWh(report.finishedAtMs), locale);
+#endif
+        });
     enginePointer = &engine;
     QObject::connect(&engine, &dashboard::EngineBridge::tickReported, &callbacks, [&](const TickReport& report) {
         if (!resumeDeliveryWatched || !report.delivered) return;
