@@ -25,7 +25,8 @@ wait_until() {
         i=$((i + 1)); [ $i -lt "${2:-100}" ] || return 1; sleep 0.1
     done
 }
-export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+# Folders of its own: the dashboard phase never meets another test's dashboard.
+export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # A free loopback port: the kernel picks one, the broker takes it.

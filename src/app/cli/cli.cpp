@@ -568,23 +568,27 @@ int finish(Session& s, int status)
     return status;
 }
 
+std::string cycleJson(const TickReport& report, std::optional<double> age)
+{
+    std::string line = "{\"time\":" + jsonString(isoTime(report.finishedAtMs)) +
+                       ",\"cycle\":" + std::to_string(report.sequence);
+    if (age) line += ",\"ageSeconds\":" + formatFixed(*age, 3, NumberLocale{});
+    const bool answered = answeredAnything(report);
+    line += std::string(",\"answered\":") + (answered ? "true" : "false");
+    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i) {
+        line += ',' + jsonString(kTelemetryFields[i].name) + ':';
+        line += answered && report.present.test(i) ? jsonString(report.telemetry.*(kTelemetryFields[i].member))
+                                                   : std::string("null");
+    }
+    line += ",\"warnings\":[";
+    for (std::size_t i = 0; i < report.warnings.size(); ++i)
+        line += (i ? "," : "") + jsonString(warnings::describe(report.warnings[i]));
+    return line + "]}";
+}
+
 void printCycleJson(const TickReport& report, Environment& env, std::optional<double> age)
 {
-    env.out << "{\"time\":" << jsonString(isoTime(report.finishedAtMs)) << ",\"cycle\":" << report.sequence;
-    if (age) env.out << ",\"ageSeconds\":" << formatFixed(*age, 3, NumberLocale{});
-    const bool answered = answeredAnything(report);
-    env.out << ",\"answered\":" << (answered ? "true" : "false");
-    for (std::size_t i = 0; i < kTelemetryFields.size(); ++i) {
-        env.out << ',' << jsonString(kTelemetryFields[i].name) << ':';
-        if (answered && report.present.test(i))
-            env.out << jsonString(report.telemetry.*(kTelemetryFields[i].member));
-        else
-            env.out << "null";
-    }
-    env.out << ",\"warnings\":[";
-    for (std::size_t i = 0; i < report.warnings.size(); ++i)
-        env.out << (i ? "," : "") << jsonString(warnings::describe(report.warnings[i]));
-    env.out << "]}\n";
+    env.out << cycleJson(report, age) << '\n';
 }
 
 bool answeredAnything(const TickReport& report)

@@ -149,6 +149,14 @@ std::optional<owner::Reply> readReply(std::string_view line, owner::RequestKind 
 // supply answered, the 19 readings (null when absent) and the warnings;
 // `age` for status, the seconds since the cycle finished.
 void printCycleJson(const TickReport& report, Environment& env, std::optional<double> age = std::nullopt);
+// The same object as one line without its line end: status --json's,
+// serve's /api/status and /events'.
+std::string cycleJson(const TickReport& report, std::optional<double> age = std::nullopt);
+// A stored span as history --json prints it, without the line end.
+std::string spanJson(const history::Span& span, bool perStep);
+// A time ago (90s, 10m, 1h, 2d, 1w) or a local time; UsageError naming
+// `option` otherwise.
+std::int64_t whenMs(const std::string& option, const std::string& text, std::int64_t now);
 
 // Says each stored fine-tune step that is no step 1..9 once per run.
 class SettingProblemNotes {

@@ -28,6 +28,8 @@ std::int64_t nowMs(Environment& env)
     return std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
 }
 
+}  // namespace
+
 std::int64_t whenMs(const std::string& option, const std::string& text, std::int64_t now)
 {
     if (const auto ago = durationMs(text)) return now - *ago;
@@ -36,6 +38,8 @@ std::int64_t whenMs(const std::string& option, const std::string& text, std::int
                      " takes a time ago (90s, 10m, 1h, 2d, 1w) or a local time such as 2026-12-01T00:00, not '" + text +
                      "'");
 }
+
+namespace {
 
 std::unique_ptr<HistoryStore> openForReading(Session& s)
 {
@@ -81,7 +85,9 @@ void printText(const Span& span, bool perStep, Environment& env)
             << value(&T::temperature, " °C") << '/' << value(&T::temperature2, " °C") << '\n';
 }
 
-void printJson(const Span& span, bool perStep, Environment& env)
+}  // namespace
+
+std::string spanJson(const Span& span, bool perStep)
 {
     std::string line = "{\"time\":" + jsonString(isoTime(span.startMs));
     if (perStep) {
@@ -97,7 +103,14 @@ void printJson(const Span& span, bool perStep, Environment& env)
                               ",\"max\":" + number(span.max[i]) + "}"
                         : number(span.mean[i]);
     }
-    env.out << line << "}\n";
+    return line + "}";
+}
+
+namespace {
+
+void printJson(const Span& span, bool perStep, Environment& env)
+{
+    env.out << spanJson(span, perStep) << '\n';
 }
 
 // Local midnight of the day, of the week's Monday, of the month's first.
