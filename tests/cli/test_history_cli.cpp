@@ -138,7 +138,7 @@ TEST(HistoryCli, BadRequestsAreSaidByName)
         {{"history", "--since", "1h", "--until", "2h", "--history=off"}, "--until must come after --since"},
         {{"history", "--json", "--csv"}, "--json and --csv do not go together"},
         {{"energy", "--since", "1h"}, "--since is for history, not energy"},
-        {{"status", "--history", "off"}, "--history is for watch, serve, history and energy, not status"},
+        {{"status", "--history", "off"}, "--history is for watch, serve, mqtt, history and energy, not status"},
         {{"watch", "--reset"}, "--reset is for energy, not watch"},
         {{"history", "--history", "/nonexistent/h.sqlite"}, "no history has been recorded at /nonexistent/h.sqlite"},
         {{"energy", "--history", "off"}, "--history off: there is no history to read"},

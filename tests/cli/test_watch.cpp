@@ -182,6 +182,13 @@ TEST(WatchOptions, BadValuesSayWhatIsWrong)
         {{"serve", "--device", "sim", "--listen", "9877"}, "--listen takes HOST:PORT"},
         {{"serve", "--device", "sim", "--listen", "::1:9877"}, "--listen takes HOST:PORT"},
         {{"serve", "--device", "sim", "--listen", "127.0.0.1:70000"}, "--listen takes HOST:PORT"},
+        {{"status", "--web-token-file", "t"}, "--web-token-file is for serve, not status"},
+        {{"serve", "--device", "sim", "--web-token-file", "/no/such/token"}, "--web-token-file /no/such/token"},
+        {{"watch", "--broker", "127.0.0.1"}, "--broker is for mqtt, not watch"},
+        {{"serve", "--tls"}, "--tls is for mqtt, not serve"},
+        {{"mqtt", "--device", "sim", "--broker", "host:99999"}, "the port is a number from 1 to 65535"},
+        {{"mqtt", "--device", "sim", "--broker", "h", "--password-file", "p"}, "--password-file goes with --user"},
+        {{"mqtt", "--device", "sim", "--broker", "h", "--topic-prefix", "a/+"}, "--topic-prefix takes topic levels"},
     };
     for (const auto& [args, message] : cases) {
         const auto r = runCli(args);

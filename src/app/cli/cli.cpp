@@ -35,8 +35,9 @@ constexpr const char* kUsage =
     "  frames [same as status]   status, with every frame sent and every answer received\n"
     "  watch [--interval DURATION] [--cycles N] [--json] [--csv FILE] [--prometheus-textfile FILE]\n"
     "                            a line per cycle, DURATION apart (default 1s), until stopped\n"
-    "  serve [--listen HOST:PORT] [--interval DURATION]\n"
-    "                            the readings as Prometheus metrics on http://HOST:PORT/metrics\n"
+    "  serve [--listen HOST:PORT] [--interval DURATION] [--web-token-file F]\n"
+    "                            the readings as Prometheus metrics on http://HOST:PORT/metrics,\n"
+    "                            and a live view of them on http://HOST:PORT/\n"
     "  mqtt --broker HOST[:PORT] [--tls] [--user U --password-file F] [--topic-prefix P]\n"
     "       [--discovery-prefix D] [--interval DURATION]\n"
     "                            the readings to an MQTT broker, with Home Assistant discovery\n"
@@ -70,6 +71,8 @@ constexpr const char* kUsage =
     "                            watch: the metrics for node_exporter's textfile collector,\n"
     "                            replaced whole each cycle\n"
     "  --listen HOST:PORT        serve: where to listen (default 127.0.0.1:9877)\n"
+    "  --web-token-file F        serve: the live view's token, the first line of F; with it the\n"
+    "                            view is served on any address, without it on loopback only\n"
     "  --history FILE|off        where watch and serve keep every cycle, and where history\n"
     "                            and energy read them (default\n"
     "                            $XDG_STATE_HOME/kvrns/history.sqlite); off keeps none\n"
@@ -123,6 +126,7 @@ void checkOptionsFit(const Options& options)
     if ((options.csv || options.textfile) && c != "watch")
         refuse(options.csv ? "--csv" : "--prometheus-textfile", "watch");
     if (options.listen && c != "serve") refuse("--listen", "serve");
+    if (options.webTokenFile && c != "serve") refuse("--web-token-file", "serve");
     if (options.record && c == "list") refuse("--record", "the commands that talk to the supply");
     if (options.interval && c != "status" && c != "frames" && c != "watch" && c != "serve" && c != "mqtt")
         refuse("--interval", "status, frames, watch, serve and mqtt");
@@ -151,15 +155,16 @@ void checkOptionsFit(const Options& options)
 Options parseCommandLine(const std::vector<std::string>& args)
 {
     Options options;
-    const std::set<std::string> valued = {"--device",       "--settings",
-                                          "--cycles",       "--interval",
-                                          "--record",       "--csv",
-                                          "--listen",       "--prometheus-textfile",
-                                          "--history",      "--since",
-                                          "--until",        "--step",
-                                          "--alerts",       "--broker",
-                                          "--user",         "--password-file",
-                                          "--topic-prefix", "--discovery-prefix"};
+    const std::set<std::string> valued = {"--device",        "--settings",
+                                          "--cycles",        "--interval",
+                                          "--record",        "--csv",
+                                          "--listen",        "--prometheus-textfile",
+                                          "--history",       "--since",
+                                          "--until",         "--step",
+                                          "--alerts",        "--broker",
+                                          "--user",          "--password-file",
+                                          "--topic-prefix",  "--discovery-prefix",
+                                          "--web-token-file"};
     const std::map<std::string, std::optional<std::string> Options::*> files = {
         {"--settings", &Options::settings},
         {"--record", &Options::record},
@@ -176,7 +181,8 @@ Options parseCommandLine(const std::vector<std::string>& args)
         {"--user", &Options::user},
         {"--password-file", &Options::passwordFile},
         {"--topic-prefix", &Options::topicPrefix},
-        {"--discovery-prefix", &Options::discoveryPrefix}};
+        {"--discovery-prefix", &Options::discoveryPrefix},
+        {"--web-token-file", &Options::webTokenFile}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> value;
@@ -570,8 +576,8 @@ int finish(Session& s, int status)
 
 std::string cycleJson(const TickReport& report, std::optional<double> age)
 {
-    std::string line = "{\"time\":" + jsonString(isoTime(report.finishedAtMs)) +
-                       ",\"cycle\":" + std::to_string(report.sequence);
+    std::string line =
+        "{\"time\":" + jsonString(isoTime(report.finishedAtMs)) + ",\"cycle\":" + std::to_string(report.sequence);
     if (age) line += ",\"ageSeconds\":" + formatFixed(*age, 3, NumberLocale{});
     const bool answered = answeredAnything(report);
     line += std::string(",\"answered\":") + (answered ? "true" : "false");

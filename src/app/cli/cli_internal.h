@@ -52,6 +52,7 @@ struct Options {
     // mqtt
     std::optional<std::string> broker, user, passwordFile, topicPrefix, discoveryPrefix;
     bool tls = false;
+    std::optional<std::string> webTokenFile;  // serve
 };
 
 // The command line read into options; throws UsageError saying what is wrong.

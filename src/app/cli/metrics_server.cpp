@@ -2,9 +2,11 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "app/cli/web_assets.h"
 #include "platform/sockets.h"
 #include "platform/stop_requests.h"
 
@@ -39,15 +41,138 @@ socklen_t socketAddress(const ListenAddress& address, sockaddr_storage& storage)
     return sizeof(sockaddr_in);
 }
 
-MHD_Result reply(MHD_Connection* connection, unsigned status, const std::string& body, const char* type)
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr const char* kJsonType = "application/json";
+// The page loads its own script and style and talks to its own server;
+// nothing else, from nowhere else, and no one may frame it.
+constexpr const char* kPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+MHD_Result sendResponse(MHD_Connection* connection, unsigned status, MHD_Response* response, bool webView)
 {
-    MHD_Response* response =
-        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    if (webView) {
+        MHD_add_response_header(response, "Content-Security-Policy", kPolicy);
+        MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+        MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    }
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
+}
+
+MHD_Result reply(MHD_Connection* connection, unsigned status, const std::string& body, const char* type,
+                 bool webView = false)
+{
+    MHD_Response* response =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    return sendResponse(connection, status, response, webView);
+}
+
+// Compared in time that does not depend on where they first differ.
+bool sameSecret(std::string_view given, std::string_view secret)
+{
+    unsigned char difference = given.size() == secret.size() ? 0 : 1;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i % std::max<std::size_t>(1, secret.size())]);
+    return difference == 0;
+}
+
+// "127.0.0.1:9877", "localhost", "[::1]:9877": a name of this machine's
+// loopback, so the page was asked for by its own address.
+bool loopbackHost(const char* host)
+{
+    if (!host) return false;
+    std::string_view name(host);
+    if (name.starts_with("[::1]")) return name.size() == 5 || name[5] == ':';
+    name = name.substr(0, name.find(':'));
+    return name == "127.0.0.1" || name == "localhost";
+}
+
+// Why the web view refuses the request; nothing when it may be answered.
+std::optional<std::pair<unsigned, std::string>> refusal(MHD_Connection* connection, const WebView& web)
+{
+    if (!web.token) {
+        if (loopbackHost(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST)))
+            return std::nullopt;
+        return std::pair{MHD_HTTP_FORBIDDEN, std::string("the web view answers to 127.0.0.1, [::1] or localhost\n")};
+    }
+    const char* query = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token");
+    const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    if (query && sameSecret(query, *web.token)) return std::nullopt;
+    if (header && std::string_view(header).starts_with("Bearer ") &&
+        sameSecret(std::string_view(header).substr(7), *web.token))
+        return std::nullopt;
+    return std::pair{MHD_HTTP_UNAUTHORIZED,
+                     std::string("the web view needs its token: ?token=... or Authorization: Bearer ...\n")};
+}
+
+}  // namespace
+
+// One event stream's place: what it was last sent, and the bytes of the
+// event it is sending.
+struct EventClient {
+    MetricsServer* server;
+    MHD_Connection* connection;
+    std::uint64_t sent = 0;
+    std::string pending = "retry: 2000\n\n";  // the browser's wait before it reconnects
+    std::size_t offset = 0;
+};
+
+namespace {
+
+ssize_t readEvents(void* cls, std::uint64_t, char* buffer, std::size_t most)
+{
+    auto* client = static_cast<EventClient*>(cls);
+    return client->server->nextEventBytes(*client, buffer, most);
+}
+
+void endEvents(void* cls)
+{
+    auto* client = static_cast<EventClient*>(cls);
+    client->server->viewerGone();
+    delete client;
+}
+
+MHD_Result answerEvents(MetricsServer* server, MHD_Connection* connection)
+{
+    auto* client = new EventClient{server, connection};
+    MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &readEvents, client, &endEvents);
+    if (!response) {
+        delete client;
+        return MHD_NO;
+    }
+    server->viewerCame();
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream");
+    return sendResponse(connection, MHD_HTTP_OK, response, true);
+}
+
+MHD_Result answerWeb(MetricsServer* server, MHD_Connection* connection, std::string_view url)
+{
+    const WebView& web = *server->web();
+    // The page, its style and its script hold no readings: they load
+    // before the page has its token to send.
+    if (url == "/") url = "/index.html";
+    for (const WebAsset& asset : webAssets())
+        if (asset.path == url) return reply(connection, MHD_HTTP_OK, std::string(asset.body), asset.type.data(), true);
+    if (const auto refused = refusal(connection, web))
+        return reply(connection, refused->first, refused->second, kTextType, true);
+    if (url == "/api/status") return reply(connection, MHD_HTTP_OK, web.status(), kJsonType, true);
+    if (url == "/events") return answerEvents(server, connection);
+    if (url == "/api/history") {
+        const char* since = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "since");
+        const char* step = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "step");
+        std::string problem;
+        unsigned status = MHD_HTTP_OK;
+        const auto spans = web.history(since ? since : "1h", step ? step : "", &problem, &status);
+        if (!spans) return reply(connection, status, problem + "\n", kTextType, true);
+        return reply(connection, MHD_HTTP_OK, *spans, kJsonType, true);
+    }
+    return reply(connection, MHD_HTTP_NOT_FOUND,
+                 "not here: /, /api/status, /api/history?since=1h&step=1m, /events and /metrics\n", kTextType, true);
 }
 
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*, const char*,
@@ -62,13 +187,14 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
         server->headersComplete(connection);
         // Refused at once: no "100 Continue" invites a body that would only
         // hold the connection.
-        if (!readOnly) return reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET\n", "text/plain; charset=utf-8");
+        if (!readOnly) return reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET\n", kTextType);
         return MHD_YES;
     }
     if (*uploadSize != 0 || !readOnly) return MHD_NO;  // a GET has no body
-    if (std::strcmp(url, "/metrics") != 0)
-        return reply(connection, MHD_HTTP_NOT_FOUND, "the readings are at /metrics\n", "text/plain; charset=utf-8");
-    return reply(connection, MHD_HTTP_OK, server->page(), "text/plain; version=0.0.4; charset=utf-8");
+    if (std::strcmp(url, "/metrics") == 0)
+        return reply(connection, MHD_HTTP_OK, server->page(), "text/plain; version=0.0.4; charset=utf-8");
+    if (server->web()) return answerWeb(server, connection, url);
+    return reply(connection, MHD_HTTP_NOT_FOUND, "the readings are at /metrics\n", kTextType);
 }
 
 void noticeConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
@@ -122,14 +248,18 @@ bool portInUse(const ListenAddress& address)
 }
 
 std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress& address, std::function<std::string()> page,
-                                                    std::string* error)
+                                                    std::optional<WebView> web, std::string* error)
 {
     std::unique_ptr<MetricsServer> server(new MetricsServer);
     server->page_ = std::move(page);
+    server->web_ = std::move(web);
     sockaddr_storage storage;
     socketAddress(address, storage);
     // The best the system has: epoll on Linux, select on Windows.
-    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | (address.ipv6 ? MHD_USE_IPv6 : 0);
+    // Suspending lets an event stream wait for the next cycle without
+    // being polled.
+    const unsigned flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME | (address.ipv6 ? MHD_USE_IPv6 : 0);
     server->daemon_ = MHD_start_daemon(flags, static_cast<std::uint16_t>(address.port), nullptr, nullptr, &answer,
                                        server.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
                                        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionSeconds, MHD_OPTION_CONNECTION_LIMIT,
@@ -146,6 +276,13 @@ std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress& address
 
 MetricsServer::~MetricsServer()
 {
+    {
+        // The streams end: the waiting ones are woken to see it.
+        std::lock_guard lock(eventMutex_);
+        eventsEnded_ = true;
+        for (MHD_Connection* connection : waiting_) MHD_resume_connection(connection);
+        waiting_.clear();
+    }
     if (watchdog_.joinable()) {
         {
             std::lock_guard lock(mutex_);
@@ -198,6 +335,36 @@ void MetricsServer::enforceDeadlines()
                 entry.fd = platform::kNoSocket;
             }
     }
+}
+
+void MetricsServer::publishEvent(std::string json)
+{
+    std::lock_guard lock(eventMutex_);
+    latestEvent_ = std::move(json);
+    ++eventSequence_;
+    for (MHD_Connection* connection : waiting_) MHD_resume_connection(connection);
+    waiting_.clear();
+}
+
+long MetricsServer::nextEventBytes(EventClient& client, char* buffer, std::size_t most)
+{
+    if (client.offset >= client.pending.size()) {
+        std::lock_guard lock(eventMutex_);
+        if (eventsEnded_) return MHD_CONTENT_READER_END_OF_STREAM;
+        if (eventSequence_ == client.sent) {
+            // Nothing new: off the server's loop until the next cycle.
+            waiting_.push_back(client.connection);
+            MHD_suspend_connection(client.connection);
+            return 0;
+        }
+        client.pending = "data: " + latestEvent_ + "\n\n";
+        client.offset = 0;
+        client.sent = eventSequence_;
+    }
+    const std::size_t count = std::min(most, client.pending.size() - client.offset);
+    std::memcpy(buffer, client.pending.data() + client.offset, count);
+    client.offset += count;
+    return static_cast<long>(count);
 }
 
 unsigned MetricsServer::port() const

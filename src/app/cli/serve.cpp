@@ -1,7 +1,9 @@
 // kvrns-cli serve: the readings on /metrics for Prometheus, in the text
-// format prometheus-cpp writes, served by libmicrohttpd.
+// format prometheus-cpp writes, and a live web view of them, served by
+// libmicrohttpd.
 
 #include <charconv>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,6 +11,8 @@
 #include "app/cli/feed.h"
 #include "app/cli/metrics.h"
 #include "app/cli/metrics_server.h"
+#include "history/history_store.h"
+#include "platform/files.h"
 #include "platform/sockets.h"
 
 namespace kvrns::cli {
@@ -46,6 +50,101 @@ std::optional<ListenAddress> parseListen(const std::string& listen, std::string*
     return address;
 }
 
+// Loopback addresses: the web view is served there without a token.
+bool loopback(const ListenAddress& address)
+{
+    return address.ipv6 ? address.host == "[::1]" : address.host.starts_with("127.");
+}
+
+// The token from its file's first line; long enough that guessing it is
+// hopeless.
+std::optional<std::string> readToken(const std::string& file, std::string* problem)
+{
+    constexpr std::size_t kShortest = 16;
+    const auto read = platform::readRegularFile(file, 4096);
+    if (!read.text) {
+        *problem = "--web-token-file " + file + ": " + read.problem;
+        return std::nullopt;
+    }
+    std::string token = read.text->substr(0, read.text->find_first_of("\r\n"));
+    if (token.size() < kShortest || token.find_first_of(" \t") != std::string::npos) {
+        *problem = "--web-token-file " + file + ": the first line is the token, " + std::to_string(kShortest) +
+                   " characters or more without spaces (such as the output of: openssl rand -hex 24)";
+        return std::nullopt;
+    }
+    return token;
+}
+
+// The latest cycle, kept for the web view's questions: turned into JSON
+// only when someone asks.
+class LatestCycle {
+public:
+    void keep(const TickReport& report)
+    {
+        std::lock_guard lock(mutex_);
+        latest_ = report;
+    }
+    std::string json() const
+    {
+        std::lock_guard lock(mutex_);
+        return latest_ ? cycleJson(*latest_) : std::string("null");
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<TickReport> latest_;
+};
+
+WebView webView(Session& s, std::shared_ptr<LatestCycle> latest, std::optional<std::string> token)
+{
+    WebView web;
+    web.token = std::move(token);
+    web.status = [latest] { return latest->json(); };
+    const auto historyFile = history::historyFileFrom(s.options.history, s.env.getenv).file;
+    web.history = [historyFile, &env = s.env](const std::string& since, const std::string& step, std::string* problem,
+                                              unsigned* status) -> std::optional<std::string> {
+        constexpr std::int64_t kMostSpans = 100000;
+        const std::int64_t now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(env.wallClock().time_since_epoch()).count();
+        std::int64_t from = 0, stepMs = 0;
+        try {
+            from = whenMs("since", since, now);
+            if (!step.empty()) {
+                const auto parsed = durationMs(step);
+                if (!parsed || *parsed < 1)
+                    throw UsageError("step takes a duration such as 10s or 1m, not '" + step + "'");
+                stepMs = *parsed;
+            }
+        } catch (const UsageError& e) {
+            *status = 400;
+            *problem = e.what();
+            return std::nullopt;
+        }
+        if ((now - from) / std::max<std::int64_t>(stepMs, 1000) > kMostSpans) {
+            *status = 400;
+            *problem = "that many cycles at once would be too much: ask with a step, such as step=1m";
+            return std::nullopt;
+        }
+        if (!historyFile) {
+            *status = 404;
+            *problem = "no history is kept (--history off)";
+            return std::nullopt;
+        }
+        std::string error;
+        const auto store = history::HistoryStore::open(*historyFile, history::HistoryStore::Mode::Read, &error);
+        if (!store) {
+            *status = 503;
+            *problem = error;
+            return std::nullopt;
+        }
+        std::string json = "[";
+        for (const history::Span& span : store->spans(from, now + 1, stepMs))
+            json += (json.size() > 1 ? "," : "") + spanJson(span, stepMs > 0);
+        return json + "]";
+    };
+    return web;
+}
+
 }  // namespace
 
 int serve(Session& s)
@@ -59,6 +158,13 @@ int serve(Session& s)
         return s.fail("kvrns-cli: cannot listen on " + listen + ": port " + std::to_string(address->port) +
                       " is in use");
 
+    std::optional<std::string> token;
+    if (s.options.webTokenFile) {
+        token = readToken(*s.options.webTokenFile, &problem);
+        if (!token) return s.fail("kvrns-cli: " + problem);
+    }
+    const bool webServed = token || loopback(*address);
+
     if (!openHistoryRecorder(s)) return kExitError;
     Feed feed(s, interval);
     feed.guardOwnCycles();
@@ -68,10 +174,18 @@ int serve(Session& s)
     s.env.catchStopRequests();
 
     auto metrics = std::make_shared<SupplyMetrics>(s.env.locale);
+    auto latest = std::make_shared<LatestCycle>();
     const auto server = MetricsServer::start(
-        *address, [metrics] { return metrics->text(); }, &problem);
+        *address, [metrics] { return metrics->text(); },
+        webServed ? std::optional<WebView>(webView(s, latest, token)) : std::nullopt, &problem);
     if (!server) return s.fail("kvrns-cli: cannot listen on " + listen + ": " + problem);
-    s.env.err << "kvrns-cli: serving http://" << address->host << ':' << server->port() << "/metrics\n";
+    const std::string base = "http://" + address->host + ':' + std::to_string(server->port());
+    s.env.err << "kvrns-cli: serving " << base << "/metrics\n";
+    if (webServed)
+        s.env.err << "kvrns-cli: the live view at " << base << "/" << (token ? " (with its token: ?token=...)" : "")
+                  << '\n';
+    else
+        s.env.err << "kvrns-cli: the live view is served on loopback only, or with --web-token-file\n";
 
     SettingProblemNotes notes;
     for (int cycle = 1; !s.options.cyclesGiven || cycle <= s.options.cycles; ++cycle) {
@@ -83,6 +197,11 @@ int serve(Session& s)
         if (report.kind == TickKind::Rediscovery)
             s.env.err << (report.devicePresent ? "supply found again\n" : "supply lost; searching\n");
         metrics->update(report);
+        if (webServed) {
+            latest->keep(report);
+            // Built only while someone watches.
+            if (server->viewers() > 0 && report.kind == TickKind::Cycle) server->publishEvent(cycleJson(report));
+        }
     }
     return finish(s, kExitOk);
 }
