@@ -8,7 +8,7 @@ PACKAGES := cmake g++ make pkg-config libmicrohttpd-dev nlohmann-json3-dev libsq
 	qt6-base-dev libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	fonts-liberation \
 	prometheus-cpp-dev prometheus dpkg-dev file desktop-file-utils appstream groff-base go-md2man \
-	libtomlplusplus-dev libsystemd-dev libxcb1-dev libmosquitto-dev mosquitto mosquitto-clients
+	libtomlplusplus-dev libsystemd-dev libxcb1-dev libmosquitto-dev
 # What the hidraw tests boot a Debian kernel with (QEMU, a static busybox for
 # its initramfs, xz to unpack the kernel). Without them those tests are skipped.
 HIDRAW_PACKAGES := qemu-system-x86 busybox-static xz-utils
@@ -25,6 +25,9 @@ COMPLETION_PACKAGES := bash-completion zsh lintian
 # run its tests, NSIS for the installer, tclsh and dpkg-source for the
 # dependencies' Debian sources, ninja to build them. Without them the
 # Windows tests are skipped.
+# A real MQTT broker and its clients, and a real browser, for the tests of
+# kvrns-cli mqtt and of serve's live view. Without them those are skipped.
+REACH_PACKAGES := mosquitto mosquitto-clients chromium curl
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 nsis tcl dpkg-dev ninja-build
 WINDOWS_BUILD_DIR ?= $(BUILD_DIR)-windows
 WINDOWS_DASHBOARD_BUILD_DIR ?= $(BUILD_DIR)-windows-dashboard
@@ -32,7 +35,7 @@ WINDOWS_CACHE ?= $(CURDIR)/.cache/windows
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # xdotool to see its window appear, openbox and tint2 for a desktop with a
 # notification area, strace to count wake-ups, and psensor to compare with.
-BENCH_PACKAGES := xvfb xauth xdotool x11-utils openbox tint2 strace psensor python3
+BENCH_PACKAGES := xvfb xauth xdotool x11-utils openbox tint2 strace psensor python3 mosquitto curl
 # What `make fuzz` needs beyond that: clang with its fuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Seconds each fuzz target runs in `make fuzz`.
@@ -53,6 +56,8 @@ deps:
 		echo "make: $(DESKTOP_PACKAGES) could not be installed; the desktop tests will be skipped"
 	@$(MAKE) --no-print-directory install-packages WANTED="$(COMPLETION_PACKAGES)" || \
 		echo "make: $(COMPLETION_PACKAGES) could not be installed; those packaging checks will be skipped"
+	@$(MAKE) --no-print-directory install-packages WANTED="$(REACH_PACKAGES)" || \
+		echo "make: $(REACH_PACKAGES) could not be installed; the MQTT and web view tests will be skipped"
 	@$(MAKE) --no-print-directory install-packages WANTED="$(WINDOWS_PACKAGES)" || \
 		echo "make: $(WINDOWS_PACKAGES) could not be installed; the Windows build and its tests will be skipped"
 

@@ -8,7 +8,7 @@ build=${1:-build}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 results=$(mktemp)
-trap 'rm -f "$results" "$results.csv"' EXIT
+trap 'rm -f "$results" "$results.csv" "$results.mosquitto"' EXIT
 
 "$build/bench/kvrns_bench" --benchmark_format=csv 2>/dev/null | tee "$results.csv"
 QT_QPA_PLATFORM=offscreen "$build/bench/kvrns_bench_publish" --benchmark_format=csv 2>/dev/null | tail -n +2 |
@@ -19,6 +19,18 @@ QT_QPA_PLATFORM=offscreen "$build/bench/kvrns_bench_publish" --benchmark_format=
 "$here/cli_time.sh" "$build/src/kvrns-cli" | tee -a "$results"
 "$here/watch_schedule.sh" "$build/src/kvrns-cli" "${WATCH_CYCLES:-100}" | tee -a "$results"
 "$here/history.sh" "$build" | tee -a "$results"
+"$here/serve_viewers.sh" "$build/src/kvrns-cli" "$seconds" | tee -a "$results"
+# MQTT against a broker of its own on a free loopback port.
+if command -v mosquitto >/dev/null && [ -x "$build/bench/kvrns_bench_mqtt" ]; then
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$port" >"$results.mosquitto"
+    mosquitto -c "$results.mosquitto" >/dev/null 2>&1 &
+    broker=$!
+    sleep 0.5
+    KVRNS_BENCH_MQTT="127.0.0.1:$port" "$build/bench/kvrns_bench_mqtt" --benchmark_format=csv 2>/dev/null |
+        tail -n +2 | tee -a "$results.csv"
+    kill "$broker"
+fi
 
 # name -> "time unit" from the benchmark's CSV (real time).
 bench_time() {
@@ -47,4 +59,6 @@ echo "| dashboard, peak resident memory | $(field 'peak resident memory \([0-9.]
 echo "| start-up to a mapped dashboard (median) | $(field 'median \([0-9]*\) ms') ms | under 500 ms |"
 echo "| kvrns-cli status --device sim, one reading | $(field 'sim: \([0-9.]*\) ms') ms | under 100 ms |"
 echo "| watch --interval 1: schedule error (95th percentile, largest), drift at the end | $(field 'percentile \([0-9.]*\) ms') ms, $(field 'largest \([0-9.]*\) ms') ms, $(field 'at the end \([-0-9.]*\) ms') ms | 95th percentile under 10 ms, no drift |"
+echo "| serve, CPU with 0 / 1 / 10 viewers of its live view | $(field 'with 0 viewers: \([0-9.]*\) %') / $(field 'with 1 viewers: \([0-9.]*\) %') / $(field 'with 10 viewers: \([0-9.]*\) %') % of one core | nothing more for nobody, cheap for 10 |"
+echo "| MQTT, a cycle's state to JSON / handed to the broker's thread | $(bench_time BM_mqttStatePayload) / $(bench_time BM_mqttPublishCycle) | |"
 echo "| machine | $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1) | |"

@@ -64,7 +64,7 @@ async function getJson(path) {
 
 async function loadChart() {
   try {
-    drawChart(await getJson("/api/history?since=1h&step=1m"));
+    drawChart(await getJson("/api/history?since=1h&step=10s"));
   } catch (e) {
     document.getElementById("chartRange").textContent = e.message;
   }
