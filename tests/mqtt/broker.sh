@@ -134,6 +134,11 @@ if [ -n "$dashboard" ]; then
     wait_until "[ \$(grep -c '^desk/.*/state ' '$work/desk.txt') -ge 2 ]" 150 ||
         fail "the dashboard published no states from mqtt.toml: $(cat "$work/desk.out")"
     grep -q '^homeassistant/sensor/.*/outputPower/config ' "$work/desk.txt" || fail "the dashboard sent no discovery"
+    # kvrns-cli mqtt beside it would only fight it for the broker.
+    "$cli" mqtt --broker "127.0.0.1:$port" --cycles 2 >/dev/null 2>"$work/beside.err" &&
+        fail "kvrns-cli mqtt ran beside the publishing dashboard"
+    grep -q "the dashboard publishes to MQTT itself" "$work/beside.err" ||
+        fail "beside the dashboard kvrns-cli mqtt said: $(cat "$work/beside.err")"
     kill "$desk"; wait "$desk" 2>/dev/null
 fi
 

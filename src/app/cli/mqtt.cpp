@@ -53,6 +53,11 @@ int mqttCommand(Session& s)
     Feed feed(s, intervalSeconds(o));
     feed.guardOwnCycles();
     if (const auto status = feed.start(true)) return *status;
+    // Two publishers of one supply would take turns throwing each other
+    // off the broker (one client id).
+    if (feed.viaDashboard() && read.config)
+        return s.fail("kvrns-cli: the dashboard publishes to MQTT itself (" + file->string() +
+                      "); this would only compete with it");
     s.env.catchStopRequests();
 
     const auto historyChoice = history::historyFileFrom(o.history, s.env.getenv);
