@@ -186,13 +186,34 @@ TEST(WatchOptions, BadValuesSayWhatIsWrong)
         {{"serve", "--device", "sim", "--web-token-file", "/no/such/token"}, "--web-token-file /no/such/token"},
         {{"watch", "--broker", "127.0.0.1"}, "--broker is for mqtt, not watch"},
         {{"serve", "--tls"}, "--tls is for mqtt, not serve"},
-        {{"mqtt", "--device", "sim", "--broker", "host:99999"}, "the port is a number from 1 to 65535"},
-        {{"mqtt", "--device", "sim", "--broker", "h", "--password-file", "p"}, "--password-file goes with --user"},
-        {{"mqtt", "--device", "sim", "--broker", "h", "--topic-prefix", "a/+"}, "--topic-prefix takes topic levels"},
     };
     for (const auto& [args, message] : cases) {
         const auto r = runCli(args);
         EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST(MqttOptions, BadValuesSayWhatIsWrong)
+{
+#if KVRNS_WITH_MQTT
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"mqtt", "--device", "sim", "--broker", "host:99999"}, "the port is a number from 1 to 65535"},
+        {{"mqtt", "--device", "sim", "--broker", "h", "--password-file", "p"}, "--password-file goes with --user"},
+        {{"mqtt", "--device", "sim", "--broker", "h", "--topic-prefix", "a/+"}, "--topic-prefix takes topic levels"},
+        {{"mqtt", "--device", "sim", "--broker", "h", "--user", "u", "--password-file", "/no/such/file"},
+         "/no/such/file"},
+    };
+#else
+    // A build without libmosquitto says so, whatever is asked.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"mqtt", "--device", "sim", "--broker", "h"}, "this build has no MQTT"},
+    };
+#endif
+    for (const auto& [args, message] : cases) {
+        const auto r = runCli(args);
+        EXPECT_EQ(r.status, 1) << args[4];
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
