@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace kvrns::mqtt {
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
+// A broker that has not accepted the connection by then is tried again
+// later (a host that drops the packets never refuses).
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
 
 // libmosquitto keeps one global state; it is set up once for the process
 // and never torn down (it only frees what the process ends with anyway).
@@ -90,7 +94,8 @@ Publisher::~Publisher()
     wake_.notify_all();
     if (thread_.joinable()) {
         // The "offline" goes out before the goodbye: the loop sends what is
-        // queued, then sees the disconnection and ends.
+        // queued, then sees the disconnection (or the stop, within a
+        // second) and ends.
         mosquitto_disconnect(client_);
         thread_.join();
     }
@@ -108,32 +113,43 @@ void Publisher::run()
 {
     int backoff = 1;
     bool everConnected = false;
-    while (true) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-        }
+    const auto stopping = [this] {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    };
+    while (!stopping()) {
+        // Connecting without blocking (only a name's lookup can), so going
+        // away never waits for a host that drops the packets.
         const int code = everConnected
-                             ? mosquitto_reconnect(client_)
-                             : mosquitto_connect(client_, broker_.host.c_str(), broker_.port, kKeepAliveSeconds);
+                             ? mosquitto_reconnect_async(client_)
+                             : mosquitto_connect_async(client_, broker_.host.c_str(), broker_.port, kKeepAliveSeconds);
         const std::string why = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code);
         if (code == MOSQ_ERR_SUCCESS) {
             everConnected = true;
-            // Until the connection is lost or the publisher goes away; the
-            // callbacks run from here.
+            // Until the connection is lost, the broker has not answered in
+            // time, or the publisher goes away; the callbacks run from here.
+            const auto since = std::chrono::steady_clock::now();
             int loop = MOSQ_ERR_SUCCESS;
-            while (loop == MOSQ_ERR_SUCCESS) loop = mosquitto_loop(client_, 1000, 1);
-            if (loop == MOSQ_ERR_SUCCESS || loop == MOSQ_ERR_NO_CONN) {
-                std::lock_guard lock(mutex_);
-                if (stopping_) return;
+            int turnsSinceStop = 0;
+            while (loop == MOSQ_ERR_SUCCESS) {
+                loop = mosquitto_loop(client_, 1000, 1);
+                // Going away: a turn or two more sends the "offline" and the
+                // goodbye queued; a connection still not up has nothing to say.
+                if (stopping() && (!connected() || ++turnsSinceStop > 2)) return;
+                if (!connected() && std::chrono::steady_clock::now() - since > kConnectTimeout) {
+                    loop = MOSQ_ERR_CONN_LOST;
+                    mosquitto_disconnect(client_);
+                }
             }
+            if (stopping()) return;
             // A connection the broker accepted is worth trying again soon.
             {
                 std::lock_guard lock(mutex_);
                 if (acceptedSinceConnect_) backoff = 1;
                 acceptedSinceConnect_ = false;
             }
-            disconnectedEvent(loop == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : loop);
+            disconnectedEvent(loop == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : loop,
+                              loop == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(loop));
         } else {
             disconnectedEvent(code, why);
         }

@@ -57,6 +57,19 @@ wait_until "grep -q '/state ' '$work/late.txt'" 150 || fail "no state after the 
 [ "$(count 'cannot reach the MQTT broker' "$work/late.err")" -eq 1 ] ||
     fail "the broker being down was not said once: $(cat "$work/late.err")"
 kill "$late"; wait "$late" 2>/dev/null
+# Stopped cleanly, it said "offline" itself before it left.
+[ "$(mosquitto_sub -h 127.0.0.1 -p "$port" -t 'kvrns/+/availability' -C 1 -W 3 2>/dev/null)" = offline ] ||
+    fail "after a clean stop the availability is not offline"
+
+# A broker whose host never answers (TEST-NET-1): stopping never waits for it.
+"$cli" mqtt --broker 192.0.2.1:1883 --device sim --history off --alerts off >/dev/null 2>&1 &
+silent=$!
+pids="$pids $silent"
+sleep 2
+kill "$silent"
+# Gone, or a zombie waiting for this shell to collect it.
+wait_until "[ ! -d /proc/$silent ] || grep -q ') Z' /proc/$silent/stat" 50 ||
+    fail "kvrns-cli mqtt took over 5 s to stop while connecting"
 
 # 2. Discovery and state.
 subscribe "$work/all.txt"
