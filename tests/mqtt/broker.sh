@@ -68,7 +68,7 @@ pids="$pids $silent"
 sleep 2
 kill "$silent"
 # Gone, or a zombie waiting for this shell to collect it.
-wait_until "[ ! -d /proc/$silent ] || grep -q ') Z' /proc/$silent/stat" 50 ||
+wait_until "[ ! -d /proc/$silent ] || grep -q ') Z' /proc/$silent/stat 2>/dev/null" 50 ||
     fail "kvrns-cli mqtt took over 5 s to stop while connecting"
 
 # 2. Discovery and state.
