@@ -6,12 +6,12 @@ _kvrns_cli()
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="list status frames watch serve tune rail history energy alerts"
+    local commands="list status frames watch serve mqtt tune rail history energy alerts"
     local common="--device --settings --record --help"
     local command="" word
     for word in "${words[@]:1:cword-1}"; do
         case $word in
-            list|status|frames|watch|serve|tune|rail|history|energy|alerts) command=$word; break ;;
+            list|status|frames|watch|serve|mqtt|tune|rail|history|energy|alerts) command=$word; break ;;
         esac
     done
 
@@ -25,7 +25,7 @@ _kvrns_cli()
             }
             [[ ${COMPREPLY[0]} == *: ]] && compopt -o nospace
             return ;;
-        --settings|--record|--csv|--prometheus-textfile)
+        --settings|--record|--csv|--prometheus-textfile|--web-token-file|--password-file)
             [[ $prev == --csv && $command == history ]] || { _filedir; return; } ;;
         --history|--alerts)
             COMPREPLY=($(compgen -W "off" -- "$cur"))
@@ -37,7 +37,10 @@ _kvrns_cli()
         --since|--until)
             COMPREPLY=($(compgen -W "10m 1h 24h 2d 1w" -- "$cur"))
             return ;;
-        --cycles)
+        --cycles|--user|--topic-prefix|--discovery-prefix)
+            return ;;
+        --broker)
+            COMPREPLY=($(compgen -A hostname -- "$cur"))
             return ;;
         --listen)
             COMPREPLY=($(compgen -W "127.0.0.1:9877 [::1]:9877 0.0.0.0:9877" -- "$cur"))
@@ -54,7 +57,8 @@ _kvrns_cli()
         list) options="--device --help" ;;
         status|frames) options="$common --cycles --interval --json" ;;
         watch) options="$common --interval --cycles --json --csv --prometheus-textfile --history --alerts" ;;
-        serve) options="$common --listen --interval --history --alerts" ;;
+        serve) options="$common --listen --interval --history --alerts --web-token-file" ;;
+        mqtt) options="$common --broker --tls --user --password-file --topic-prefix --discovery-prefix --interval --history --alerts" ;;
         tune)
             if [[ $cur != -* ]]; then
                 local operands=0

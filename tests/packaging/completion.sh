@@ -50,7 +50,8 @@ refuse "kvrns-cli rail " 12V
 expect "kvrns-cli status --device " auto hid sim sim: script:
 expect "kvrns-cli watch --" --history --csv --interval --prometheus-textfile
 refuse "kvrns-cli watch --" --listen
-expect "kvrns-cli serve --" --listen --history
+expect "kvrns-cli serve --" --listen --history --web-token-file
+expect "kvrns-cli mqtt --" --broker --tls --user --password-file --topic-prefix --discovery-prefix
 expect "kvrns-cli history --" --since --until --step --csv --json
 expect "kvrns-cli energy --" --reset --json
 expect "kvrns-cli watch --history " off
@@ -62,7 +63,7 @@ expect "kvrns-cli watch --csv $work/sup" "$work/supply.script"
 
 # Together the commands offer exactly the options --help lists.
 help=$("$cli" --help | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u)
-all=$(for command in list status frames watch serve tune rail history energy; do
+all=$(for command in list status frames watch serve mqtt tune rail history energy; do
           offered "kvrns-cli $command --"
       done | tr ' ' '\n' | grep -- '^--' | LC_ALL=C sort -u)
 diff <(echo "$help") <(echo "$all") >/dev/null ||
