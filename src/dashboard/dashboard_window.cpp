@@ -771,7 +771,12 @@ void DashboardWindow::applyReport(const TickReport& report)
     if (report.kind != TickKind::Cycle) return;
 
     telemetry_ = report.telemetry;
-    showReadout(report.readout);
+    // Put away behind the mini window or in the tray, nobody reads the
+    // fields: they are filled when the dashboard shows again.
+    if (putAway_)
+        pendingReadout_ = report.readout;
+    else
+        showReadout(report.readout);
     gauges_.setTargets(telemetry_.loadPercent, telemetry_.efficiencyGauge, telemetry_.temperature);
     startGauges();
     if (!presentWarning_) return;
@@ -890,7 +895,20 @@ void DashboardWindow::showGaugePositions()
 void DashboardWindow::hideEvent(QHideEvent* event)
 {
     settleGauges();
+    // A minimised window is hidden too; only one the program put away
+    // stops its fields.
+    if (!event->spontaneous()) putAway_ = true;
     SkinnedWindow::hideEvent(event);
+}
+
+void DashboardWindow::showEvent(QShowEvent* event)
+{
+    putAway_ = false;
+    if (pendingReadout_) {
+        showReadout(*pendingReadout_);
+        pendingReadout_.reset();
+    }
+    SkinnedWindow::showEvent(event);
 }
 
 void DashboardWindow::stepPowerAndTemperature()

@@ -126,6 +126,7 @@ protected:
     void backgroundPressed(Qt::MouseButton button) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void settleGauges();
@@ -221,6 +222,8 @@ private:
     QPointer<QWidget> errorBox_;  // "Read USB", never two at once
     SettingProblemsTold settingProblemsTold_;
     bool firstReadingShown_ = false;
+    bool putAway_ = false;  // hidden by the program (mini window, tray): no fields filled
+    std::optional<Readout> pendingReadout_;  // the latest, shown when it comes back
 
     WarningPresenter presentWarning_;
     Ending end_;

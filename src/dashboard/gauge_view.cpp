@@ -31,7 +31,9 @@ void GaugeView::showPosition(int value)
     else
         changed = QRect(QPoint(0, 0), kGaugeSize);
     position_ = value;
-    repaint(toWidget(changed));  // at once, as a stepping needle needs
+    // Painted with everything else that changed in this turn of the event
+    // loop and sent to the window system once, not a flush per needle step.
+    update(toWidget(changed));
 }
 
 QPixmap GaugeView::frame(int value)

@@ -168,8 +168,19 @@ HistoryChoice historyFileFrom(const std::optional<std::string>& option, const Ge
 
 HistoryStore::HistoryStore(sqlite3* db, Mode mode) : db_(db), mode_(mode) {}
 
+struct HistoryStore::Prepared {
+    Prepared(sqlite3* db, const std::string& insertSql)
+        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), insert(db, insertSql),
+          warning(db, "INSERT INTO warnings VALUES(?, ?, ?)")
+    {
+    }
+    bool ok() const { return begin.ok() && commit.ok() && insert.ok() && warning.ok(); }
+    Statement begin, commit, insert, warning;
+};
+
 HistoryStore::~HistoryStore()
 {
+    prepared_.reset();  // statements before the connection
     sqlite3_close_v2(db_);
 }
 
@@ -329,34 +340,45 @@ bool HistoryStore::record(const Sample& sample, std::string* error)
         execute(db_, "ROLLBACK", nullptr);
         return false;
     };
-    if (!execute(db_, "BEGIN IMMEDIATE", error)) return false;
-    Statement insert(db_, insertSql);
-    if (!insert.ok()) return fail(lastError(db_));
+    if (!prepared_) {
+        prepared_ = std::make_unique<Prepared>(db_, insertSql);
+        if (!prepared_->ok()) {
+            if (error) *error = lastError(db_);
+            prepared_.reset();
+            return false;
+        }
+    }
+    Statement& insert = prepared_->insert;
+    Statement& warning = prepared_->warning;
+    const auto run = [this](Statement& statement) {
+        const int status = statement.step();
+        statement.reset();
+        return status == SQLITE_DONE;
+    };
+    if (!run(prepared_->begin)) {
+        if (error) *error = lastError(db_);
+        return false;
+    }
     insert.bind(1, sample.timeMs);
     insert.bind(2, std::int64_t(sample.sequence));
     insert.bind(3, sample.answered ? 1 : 0);
     energy ? insert.bind(4, *energy) : insert.bindNull(4);
     for (std::size_t i = 0; i < kReadingCount; ++i)
         sample.readings[i] ? insert.bind(int(5 + i), stored(*sample.readings[i])) : insert.bindNull(int(5 + i));
-    if (insert.step() != SQLITE_DONE) return fail(lastError(db_));
+    if (!run(insert)) return fail(lastError(db_));
 
-    if (!sample.warnings.empty()) {
-        Statement warning(db_, "INSERT INTO warnings VALUES(?, ?, ?)");
-        if (!warning.ok()) return fail(lastError(db_));
-        for (const auto& w : sample.warnings) {
-            warning.bind(1, sample.timeMs);
-            warning.bind(2, int(w.kind));
-            warning.bind(3, w.rail);
-            if (warning.step() != SQLITE_DONE) return fail(lastError(db_));
-            warning.reset();
-        }
+    for (const auto& w : sample.warnings) {
+        warning.bind(1, sample.timeMs);
+        warning.bind(2, int(w.kind));
+        warning.bind(3, w.rail);
+        if (!run(warning)) return fail(lastError(db_));
     }
 
     const std::int64_t minute = sample.timeMs / kMinuteMs;
     if (rolledUntilMinute_ == 0) rolledUntilMinute_ = minute;
     std::string why;
     if (minute > rolledUntilMinute_ && !rollUp(minute, &why)) return fail(why);
-    if (!execute(db_, "COMMIT", &why)) return fail(why);
+    if (!run(prepared_->commit)) return fail(lastError(db_));
     rolledUntilMinute_ = std::max(rolledUntilMinute_, minute);
 
     if (sample.answered && watts) {

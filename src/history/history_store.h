@@ -75,10 +75,12 @@ public:
 
     // Opens (Write: creates, with its folder) the file. Read mode on a file
     // that does not exist fails with "no history has been recorded at FILE".
-    // `syncEachCycle` false leaves flushing to the system (filling a file
-    // for a benchmark); a power cut may then cost more than the last cycle.
+    // The file is written ahead in WAL mode and synced at each checkpoint
+    // (synchronous=NORMAL): a kill -9 loses at most the cycle under way, a
+    // power cut at most the cycles since the last checkpoint, and neither
+    // ever damages the file. `syncEachCycle` also syncs every commit.
     static std::unique_ptr<HistoryStore> open(const std::filesystem::path& file, Mode mode, std::string* error,
-                                              bool syncEachCycle = true);
+                                              bool syncEachCycle = false);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -120,6 +122,9 @@ private:
 
     sqlite3* db_;
     Mode mode_;
+    // The writer's statements, prepared once: a cycle's write parses no SQL.
+    struct Prepared;
+    std::unique_ptr<Prepared> prepared_;
     // The writer's memory of the last answered cycle, for the energy.
     std::optional<std::int64_t> lastAnsweredMs_;
     std::optional<double> lastInputWatts_;

@@ -184,11 +184,18 @@ void SnapshotServer::takeReport(const TickReport& report)
 {
     keepListening();
     latest_ = owner::Snapshot{report.sequence, setup_.simulated, report};
+    forgetGone(subscribers_);
+    // Written as a line only for someone to read it: most cycles nobody is.
+    const bool anyWaiting = std::any_of(waitingForReport_.begin(), waitingForReport_.end(),
+                                        [](const auto& socket) { return bool(socket); });
+    if (!anyWaiting && subscribers_.empty()) {
+        waitingForReport_.clear();
+        return;
+    }
     const std::string line = owner::encodeSnapshot(*latest_);
     for (const auto& socket : waitingForReport_)
         if (socket) send(socket, line);
     waitingForReport_.clear();
-    forgetGone(subscribers_);
     for (const auto& socket : subscribers_) {
         if (socket->bytesToWrite() <= kMostQueuedBytes) send(socket, line);
         largestQueue_ = std::max(largestQueue_, socket->bytesToWrite());
