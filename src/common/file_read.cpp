@@ -17,6 +17,13 @@ std::string kindProblem(fs::file_type type)
 
 }  // namespace
 
+FileText firstLineOf(const fs::path& file)
+{
+    FileText read = readRegularFile(file, 4096);
+    if (read.text) read.text = read.text->substr(0, read.text->find_first_of("\r\n"));
+    return read;
+}
+
 std::string notARegularFile(const fs::path& path)
 {
     std::error_code ec;

@@ -20,6 +20,10 @@ using FileText = platform::ReadResult;
 // links, checks the file is regular and at most `maxBytes`, and reads it.
 using platform::readRegularFile;
 
+// A secret kept in a file (a password, a token), never on a command line
+// where every user can read it: the file's first line without its line end.
+FileText firstLineOf(const std::filesystem::path& file);
+
 // Why an existing path is no regular file ("is a directory", "is not a
 // regular file (a FIFO, a socket or a device)"); empty when it is one or
 // does not exist.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "common/file_read.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -54,12 +55,12 @@ std::optional<BrokerSetup> parseBroker(const std::string& text, bool tls, std::s
 
 std::optional<std::string> readPasswordFile(const std::filesystem::path& file, std::string* problem)
 {
-    const auto read = platform::readRegularFile(file, 4096);
+    const auto read = firstLineOf(file);
     if (!read.text) {
         *problem = "the password file " + file.string() + ": " + read.problem;
         return std::nullopt;
     }
-    std::string password = read.text->substr(0, read.text->find_first_of("\r\n"));
+    const std::string& password = *read.text;
     if (password.empty()) {
         *problem = "the password file " + file.string() + " holds no password on its first line";
         return std::nullopt;

@@ -50,13 +50,14 @@ struct ShownHistory {
     test::TempDir dir;
     std::filesystem::path file = dir.path() / "history.sqlite";
     settings::SettingsStore store{settings::defaultValues()};
+    std::int64_t now = kNow;  // the window's clock, moved by the test
     std::unique_ptr<HistoryWindow> window;
 
     explicit ShownHistory(double watts, int seconds = 600)
     {
         seed(file, kNow, watts, seconds);
         window =
-            std::make_unique<HistoryWindow>(HistoryWindow::Setup{file, store, NumberLocale{}, [] { return kNow; }});
+            std::make_unique<HistoryWindow>(HistoryWindow::Setup{file, store, NumberLocale{}, [this] { return now; }});
         window->resize(1000, 700);
         window->show();
         window->setRange(history_view::Range::TenMinutes);
@@ -241,16 +242,10 @@ void TestHistoryWindow::exportsTheShownRange()
 
 void TestHistoryWindow::theLiveEdgeMovesWithTheCycles()
 {
-    test::TempDir dir;
-    const auto file = dir.path() / "history.sqlite";
-    seed(file, kNow, 200, 60);
-    settings::SettingsStore store(settings::defaultValues());
-    std::int64_t now = kNow;
-    HistoryWindow window({file, store, NumberLocale{}, [&now] { return now; }});
-    window.resize(1000, 700);
-    window.show();
-    window.setRange(history_view::Range::TenMinutes);
-    QTRY_VERIFY(window.loaded());
+    ShownHistory shown(200, 60);
+    QVERIFY(shown.loaded());
+    HistoryWindow& window = *shown.window;
+    const auto& file = shown.file;
     auto spansShown = [&] {
         // Where the pointer sits at the right edge: the newest column.
         auto* charts = window.charts();
@@ -274,7 +269,7 @@ void TestHistoryWindow::theLiveEdgeMovesWithTheCycles()
             QVERIFY(writer->record(s, &error));
         }
     }
-    now = kNow + 10000;
+    shown.now = kNow + 10000;
     window.cycleEnded();
     QVERIFY2(spansShown().contains(QLatin1String("Output: 480 W")), qPrintable(spansShown()));
 }
@@ -284,15 +279,10 @@ void TestHistoryWindow::theLiveEdgeMovesWithTheCycles()
 // palette, not its dark one (grey on grey).
 void TestHistoryWindow::resetAsksFirstAndEscapeCloses()
 {
-    test::TempDir dir;
-    const auto file = dir.path() / "history.sqlite";
-    seed(file, kNow, 250, 60);
-    settings::SettingsStore store(settings::defaultValues());
-    std::int64_t now = kNow;
-    HistoryWindow window({file, store, NumberLocale{}, [&now] { return now; }});
-    window.show();
-    window.setRange(history_view::Range::TenMinutes);
-    QTRY_VERIFY(window.loaded());
+    ShownHistory shown(250, 60);
+    QVERIFY(shown.loaded());
+    HistoryWindow& window = *shown.window;
+    const auto& file = shown.file;
     const auto resetTime = [&] {
         std::string error;
         auto reader = history::HistoryStore::open(file, history::HistoryStore::Mode::Read, &error);
@@ -312,7 +302,7 @@ void TestHistoryWindow::resetAsksFirstAndEscapeCloses()
     QTest::qWait(200);  // a reset would be written by a worker meanwhile
     QCOMPARE(resetTime(), before);
     answer = true;
-    now = kNow + 5000;
+    shown.now = kNow + 5000;
     window.resetEnergy();
     QTRY_COMPARE(resetTime(), std::optional<std::int64_t>(kNow + 5000));
 

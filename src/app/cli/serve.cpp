@@ -11,8 +11,8 @@
 #include "app/cli/feed.h"
 #include "app/cli/metrics.h"
 #include "app/cli/metrics_server.h"
+#include "common/file_read.h"
 #include "history/history_store.h"
-#include "platform/files.h"
 #include "platform/sockets.h"
 
 namespace kvrns::cli {
@@ -61,12 +61,12 @@ bool loopback(const ListenAddress& address)
 std::optional<std::string> readToken(const std::string& file, std::string* problem)
 {
     constexpr std::size_t kShortest = 16;
-    const auto read = platform::readRegularFile(file, 4096);
+    const auto read = firstLineOf(file);
     if (!read.text) {
         *problem = "--web-token-file " + file + ": " + read.problem;
         return std::nullopt;
     }
-    std::string token = read.text->substr(0, read.text->find_first_of("\r\n"));
+    const std::string& token = *read.text;
     if (token.size() < kShortest || token.find_first_of(" \t") != std::string::npos) {
         *problem = "--web-token-file " + file + ": the first line is the token, " + std::to_string(kShortest) +
                    " characters or more without spaces (such as the output of: openssl rand -hex 24)";
