@@ -1,7 +1,6 @@
 #include "history/history_csv.h"
 
-#include <iomanip>
-#include <sstream>
+#include <charconv>
 
 #include "protocol/telemetry.h"
 
@@ -9,9 +8,11 @@ namespace kvrns::history {
 
 std::string plainNumber(double value)
 {
-    std::ostringstream out;
-    out << std::setprecision(10) << value;
-    return out.str();
+    // As "%.10g" prints it, whatever the locale, without a stream a number:
+    // a month of minutes is millions of them.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10).ptr;
+    return std::string(text, end);
 }
 
 namespace {
@@ -60,21 +61,27 @@ void writeCsvHeader(std::ostream& out, bool perStep, bool withWarnings)
 void writeCsvRow(std::ostream& out, const Span& span, bool perStep, const TimeText& timeText,
                  const std::optional<std::string>& warnings)
 {
-    const auto cell = [](const std::optional<double>& v) { return v ? plainNumber(*v) : std::string(); };
-    out << timeText(span.startMs);
-    if (perStep)
-        out << ',' << timeText(span.endMs) << ',' << span.cycles << ',' << span.answered << ','
-            << plainNumber(span.energyJoules / 3600.0);
-    else
-        out << ',' << (span.answered ? 1 : 0);
-    for (std::size_t i = 0; i < kReadingCount; ++i) {
-        if (perStep)
-            out << ',' << cell(span.min[i]) << ',' << cell(span.mean[i]) << ',' << cell(span.max[i]);
-        else
-            out << ',' << cell(span.mean[i]);
+    // A row is put together first and written at once: a month of minutes
+    // is 43,200 rows.
+    std::string row = timeText(span.startMs);
+    const auto cell = [&row](const std::optional<double>& v) {
+        row += ',';
+        if (v) row += plainNumber(*v);
+    };
+    if (perStep) {
+        row += ',' + timeText(span.endMs) + ',' + std::to_string(span.cycles) + ',' + std::to_string(span.answered);
+        cell(span.energyJoules / 3600.0);
+    } else {
+        row += span.answered ? ",1" : ",0";
     }
-    if (warnings) out << ',' << csvCell(*warnings);
-    out << '\n';
+    for (std::size_t i = 0; i < kReadingCount; ++i) {
+        if (perStep) cell(span.min[i]);
+        cell(span.mean[i]);
+        if (perStep) cell(span.max[i]);
+    }
+    if (warnings) row += ',' + csvCell(*warnings);
+    row += '\n';
+    out.write(row.data(), std::streamsize(row.size()));
 }
 
 }  // namespace kvrns::history

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "common/file_read.h"
@@ -166,16 +168,54 @@ HistoryChoice historyFileFrom(const std::optional<std::string>& option, const Ge
     return {std::filesystem::path(*option), {}, {}};
 }
 
-HistoryStore::HistoryStore(sqlite3* db, Mode mode) : db_(db), mode_(mode) {}
+HistoryStore::HistoryStore(sqlite3* db, Mode mode, std::filesystem::path logFile)
+    : db_(db), mode_(mode), logFile_(std::move(logFile))
+{
+}
+
+void HistoryStore::LogCloser::operator()(std::FILE* f) const
+{
+    std::fclose(f);
+}
 
 struct HistoryStore::Prepared {
-    Prepared(sqlite3* db, const std::string& insertSql)
-        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), insert(db, insertSql),
-          warning(db, "INSERT INTO warnings VALUES(?, ?, ?)")
+    explicit Prepared(sqlite3* db)
+        : begin(db, "BEGIN IMMEDIATE"),
+          commit(db, "COMMIT"),
+          block(db, "INSERT OR REPLACE INTO blocks VALUES(?, ?, ?, ?, ?)"),
+          blockData(db, "SELECT data FROM blocks WHERE t = ?"),
+          minute(db, minuteInsertSql()),
+          tens(db, tensRollUpSql()),
+          warning(db, "INSERT INTO warnings VALUES(?, ?, ?)"),
+          forgetWarnings(db, "DELETE FROM warnings WHERE t = ?")
     {
     }
-    bool ok() const { return begin.ok() && commit.ok() && insert.ok() && warning.ok(); }
-    Statement begin, commit, insert, warning;
+    bool ok() const
+    {
+        return begin.ok() && commit.ok() && block.ok() && blockData.ok() && minute.ok() && tens.ok() && warning.ok() &&
+               forgetWarnings.ok();
+    }
+    static std::string minuteInsertSql()
+    {
+        std::string sql = "INSERT OR REPLACE INTO minutes VALUES(?, ?, ?, ?";
+        for (std::size_t i = 0; i < kReadingCount; ++i) sql += spreadKept(i) ? ", ?, ?, ?" : ", ?";
+        return sql + ")";
+    }
+    // A block's ten-minute roll-up from its minutes: the minutes' means
+    // weighed by the cycles that answered in them.
+    static std::string tensRollUpSql()
+    {
+        std::string aggregates;
+        for (std::size_t i = 0; i < kReadingCount; ++i) {
+            const std::string c = columnName(i);
+            const std::string mean = "CAST(ROUND(SUM(" + c + "_mean * answered) * 1.0 / NULLIF(SUM(CASE WHEN " + c +
+                                     "_mean IS NOT NULL THEN answered END), 0)) AS INTEGER)";
+            aggregates += spreadKept(i) ? ", MIN(" + c + "_min), " + mean + ", MAX(" + c + "_max)" : ", " + mean;
+        }
+        return "INSERT OR REPLACE INTO tens SELECT t / 10, SUM(cycles), SUM(answered), SUM(energy)" + aggregates +
+               " FROM minutes WHERE t >= ?1 * 10 AND t < ?1 * 10 + 10 GROUP BY t / 10";
+    }
+    Statement begin, commit, block, blockData, minute, tens, warning, forgetWarnings;
 };
 
 HistoryStore::~HistoryStore()
@@ -230,32 +270,37 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& fi
     if (std::filesystem::is_directory(file, ec)) return fail("is a directory");
     // A FIFO would hang the open, and SQLite would make its journal beside a device.
     if (const std::string why = notARegularFile(file); !why.empty()) return fail(why);
-    if (mode == Mode::Write) {
+    if (mode != Mode::Read) {
         if (const std::string why = makePrivateFile(file); !why.empty()) return fail(why);
     }
     sqlite3* db = nullptr;
-    const int flags = mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    const int flags = mode != Mode::Read ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     if (sqlite3_open_v2(utf8Name(file).c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const std::string why = db ? lastError(db) : "out of memory";
         sqlite3_close_v2(db);
         return fail(why);
     }
-    std::unique_ptr<HistoryStore> store(new HistoryStore(db, mode));
+    std::filesystem::path logFile = file;
+    logFile += "-recent";
+    std::unique_ptr<HistoryStore> store(new HistoryStore(db, mode, std::move(logFile)));
     // A writer waits briefly for a reader's lock, never a polling cycle long.
     sqlite3_busy_timeout(db, mode == Mode::Write ? 250 : 2000);
     std::string why;
-    if (mode == Mode::Write) {
+    if (mode != Mode::Read) {
         const std::string sync = syncEachCycle ? "FULL" : "NORMAL";
         if (!execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=" + sync + ";", &why) ||
-            !store->createSchema(&why))
+            !store->createSchema(&why) || (mode == Mode::Write && !store->loadWriterState(&why)))
             return fail(why);
-        store->loadWriterState();
+        Statement rows(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cycles'");
+        store->cycleRows_ = rows.ok() && rows.step() == SQLITE_ROW;
     } else if (!execute(db, "SELECT count(*) FROM meta;", &why)) {
         return fail(why);
     } else {
-        // A reader goes over a month of minutes at a time: map the file
-        // rather than copy its pages in.
-        execute(db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16384;", nullptr);
+        Statement rows(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cycles'");
+        store->cycleRows_ = rows.ok() && rows.step() == SQLITE_ROW;
+        // Pages read once, in order: a small cache serves, and a month's
+        // query stays small in memory.
+        execute(db, "PRAGMA cache_size=-2048;", nullptr);
     }
     return store;
 }
@@ -263,12 +308,10 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& fi
 bool HistoryStore::createSchema(std::string* error)
 {
     return execute(db_,
-                   "CREATE TABLE IF NOT EXISTS cycles(t INTEGER PRIMARY KEY, seq INTEGER NOT NULL, "
+                   "CREATE TABLE IF NOT EXISTS blocks(t INTEGER PRIMARY KEY, cycles INTEGER NOT NULL, "
+                   "first INTEGER NOT NULL, last INTEGER NOT NULL, data BLOB NOT NULL);"
+                   "CREATE TABLE IF NOT EXISTS minutes(t INTEGER PRIMARY KEY, cycles INTEGER NOT NULL, "
                    "answered INTEGER NOT NULL, energy INTEGER" +
-                       readingColumns(" INTEGER") +
-                       ");"
-                       "CREATE TABLE IF NOT EXISTS minutes(t INTEGER PRIMARY KEY, cycles INTEGER NOT NULL, "
-                       "answered INTEGER NOT NULL, energy INTEGER" +
                        minuteColumns() +
                        ");"
                        "CREATE TABLE IF NOT EXISTS tens(t INTEGER PRIMARY KEY, cycles INTEGER NOT NULL, "
@@ -279,7 +322,8 @@ bool HistoryStore::createSchema(std::string* error)
                        "rail INTEGER NOT NULL);"
                        "CREATE INDEX IF NOT EXISTS warnings_t ON warnings(t);"
                        "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER);"
-                       "INSERT OR IGNORE INTO meta VALUES('schema', 1);",
+                       "INSERT OR IGNORE INTO meta VALUES('schema', 2);"
+                       "INSERT OR IGNORE INTO meta VALUES('fileId', random());",
                    error);
 }
 
@@ -296,19 +340,229 @@ bool HistoryStore::setMeta(const char* key, std::int64_t value, std::string* err
                    error);
 }
 
-void HistoryStore::loadWriterState()
+namespace {
+
+std::int64_t blockOf(std::int64_t timeMs)
 {
+    return timeMs >= 0 ? timeMs / kTenMinutesMs : (timeMs - kTenMinutesMs + 1) / kTenMinutesMs;
+}
+
+// In time order, a later cycle at the same time replacing an earlier one.
+void sortLatestFirst(std::vector<StoredCycle>& cycles)
+{
+    std::stable_sort(cycles.begin(), cycles.end(),
+                     [](const StoredCycle& a, const StoredCycle& b) { return a.timeMs < b.timeMs; });
+    std::vector<StoredCycle> unique;
+    unique.reserve(cycles.size());
+    for (auto& c : cycles) {
+        if (!unique.empty() && unique.back().timeMs == c.timeMs)
+            unique.back() = std::move(c);
+        else
+            unique.push_back(std::move(c));
+    }
+    cycles = std::move(unique);
+}
+
+std::string blobOf(const Statement& query, int column)
+{
+    const void* data = sqlite3_column_blob(query.get(), column);
+    return std::string(static_cast<const char*>(data), std::size_t(sqlite3_column_bytes(query.get(), column)));
+}
+
+std::optional<double> asReading(const std::optional<std::int64_t>& hundredths)
+{
+    if (!hundredths) return std::nullopt;
+    return double(*hundredths) / kScale;
+}
+
+// A minute's roll-up of its cycles, as the minutes table keeps it.
+struct MinuteRow {
+    std::int64_t minute = 0;
+    int cycles = 0, answered = 0;
+    std::optional<std::int64_t> energy;
+    std::array<std::int64_t, kReadingCount> least{}, greatest{};
+    std::array<double, kReadingCount> sum{};
+    std::array<int, kReadingCount> count{};
+
+    void add(const StoredCycle& c)
+    {
+        ++cycles;
+        answered += c.answered ? 1 : 0;
+        if (c.energyMillijoules) energy = energy.value_or(0) + *c.energyMillijoules;
+        for (std::size_t i = 0; i < kReadingCount; ++i) {
+            const auto& v = c.hundredths[i];
+            if (!v) continue;
+            least[i] = count[i] ? std::min(least[i], *v) : *v;
+            greatest[i] = count[i] ? std::max(greatest[i], *v) : *v;
+            sum[i] += double(*v);
+            ++count[i];
+        }
+    }
+};
+
+}  // namespace
+
+namespace {
+
+std::optional<std::int64_t> single(sqlite3* db, const char* sql)
+{
+    Statement query(db, sql);
+    if (query.ok() && query.step() == SQLITE_ROW && !query.isNull(0)) return query.integer(0);
+    return std::nullopt;
+}
+
+// The log starts with this and the id of its file, so a log left by a file
+// since deleted or replaced is never taken for the new one's.
+constexpr std::string_view kLogMagic = "KVRNS-RECENT-1\n";
+
+std::string logHead(std::int64_t fileId)
+{
+    std::string head(kLogMagic);
+    for (int i = 0; i < 8; ++i) head.push_back(char((std::uint64_t(fileId) >> (8 * i)) & 0xFF));
+    return head;
+}
+
+// The log's cycles when it belongs to the file with `fileId`.
+std::vector<StoredCycle> readLog(const std::filesystem::path& logFile, std::int64_t fileId)
+{
+    const platform::ReadResult read = platform::readRegularFile(logFile, 64u << 20);
+    const std::string head = logHead(fileId);
+    if (!read.text || read.text->compare(0, head.size(), head) != 0) return {};
+    return decodeRecords(std::string_view(*read.text).substr(head.size()));
+}
+
+}  // namespace
+
+// Where the unsealed cycles begin: blocks and minutes hold what is before.
+std::int64_t HistoryStore::sealedUntilMs() const
+{
+    if (mode_ == Mode::Write) return sealedUntilMs_;
+    if (const auto sealed = metaValue("sealedUntil")) return *sealed;
+    return metaValue("rolledUntilMinute").value_or(0) * kMinuteMs;  // an earlier version's file
+}
+
+std::vector<StoredCycle> HistoryStore::unsealedCycles() const
+{
+    std::vector<StoredCycle> cycles = unsealed_;
+    if (mode_ != Mode::Write) {
+        cycles = readLog(logFile_, metaValue("fileId").value_or(0));
+        // Read after the log, so a block sealed meanwhile is seen by one or the other.
+        const std::int64_t sealed = sealedUntilMs();
+        std::erase_if(cycles, [sealed](const StoredCycle& c) { return c.timeMs < sealed; });
+    }
+    sortLatestFirst(cycles);
+    return cycles;
+}
+
+bool HistoryStore::openLog(std::span<const StoredCycle> keep, std::string* error)
+{
+    log_.reset(platform::openPrivateForWriting(logFile_));
+    if (!log_) {
+        if (error) *error = logFile_.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string bytes = logHead(fileId_);
+    for (const auto& c : keep) bytes += encodeRecord(c);
+    if ((std::fwrite(bytes.data(), 1, bytes.size(), log_.get()) != bytes.size() || std::fflush(log_.get()) != 0)) {
+        if (error) *error = logFile_.string() + ": " + std::strerror(errno);
+        log_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::loadWriterState(std::string* error)
+{
+    prepared_ = std::make_unique<Prepared>(db_);
+    if (!prepared_->ok()) {
+        if (error) *error = lastError(db_);
+        return false;
+    }
+    sealedUntilMs_ = metaValue("sealedUntil").value_or(0);
+    fileId_ = metaValue("fileId").value_or(0);
+    if (single(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cycles'") && !migrateCycleRows(error))
+        return false;
+
+    // The cycles logged but not sealed when the last writer stopped; those
+    // before the sealed time went into a block just before it stopped.
+    std::vector<StoredCycle> logged = readLog(logFile_, fileId_);
+    std::erase_if(logged, [this](const StoredCycle& c) { return c.timeMs < sealedUntilMs_; });
+    sortLatestFirst(logged);
+    if (!logged.empty() && blockOf(logged.front().timeMs) != blockOf(logged.back().timeMs)) {
+        // Ten minutes ended while no writer ran: seal what is complete.
+        std::vector<StoredCycle> complete;
+        const std::int64_t lastBlock = blockOf(logged.back().timeMs);
+        for (auto& c : logged)
+            if (blockOf(c.timeMs) < lastBlock) complete.push_back(c);
+        if (!seal(complete, logged.back().timeMs, error)) return false;
+        std::erase_if(logged, [lastBlock](const StoredCycle& c) { return blockOf(c.timeMs) < lastBlock; });
+    }
+    // Rewritten whole: a record torn by a power cut goes.
+    if (!openLog(logged, error)) return false;
+    unsealed_ = std::move(logged);
+
     // Continue the energy across a quick restart: the last answered cycle.
-    Statement last(db_, "SELECT t, inputWatt FROM cycles WHERE answered = 1 ORDER BY t DESC LIMIT 1");
-    if (last.ok() && last.step() == SQLITE_ROW) {
-        lastAnsweredMs_ = last.integer(0);
-        lastInputWatts_ = last.reading(1);
+    std::vector<StoredCycle> last = unsealed_;
+    if (last.empty()) {
+        Statement query(db_, "SELECT data FROM blocks ORDER BY t DESC LIMIT 1");
+        if (query.ok() && query.step() == SQLITE_ROW) decodeBlock(blobOf(query, 0), last);
     }
-    if (const auto rolled = metaValue("rolledUntilMinute")) {
-        rolledUntilMinute_ = *rolled;
-    } else if (const auto first = firstMs()) {
-        rolledUntilMinute_ = *first / kMinuteMs;
+    const std::size_t watts = telemetryIndex(&Telemetry::inputWatt);
+    for (auto c = last.rbegin(); c != last.rend(); ++c) {
+        if (!c->answered || !c->hundredths[watts]) continue;
+        lastAnsweredMs_ = c->timeMs;
+        lastInputHundredths_ = c->hundredths[watts];
+        break;
     }
+    return true;
+}
+
+// A file of an earlier version kept a row per cycle: its cycles go into
+// blocks, those of the last ten minutes into the log, and the rows go.
+bool HistoryStore::migrateCycleRows(std::string* error)
+{
+    std::vector<StoredCycle> cycles;
+    {
+        Statement query(db_, "SELECT t, seq, answered, energy" + readingColumns("") + " FROM cycles ORDER BY t");
+        while (query.ok() && query.step() == SQLITE_ROW) {
+            StoredCycle c;
+            c.timeMs = query.integer(0);
+            c.sequence = std::uint64_t(query.integer(1));
+            c.answered = query.integer(2) != 0;
+            if (!query.isNull(3)) c.energyMillijoules = query.integer(3);
+            for (std::size_t i = 0; i < kReadingCount; ++i)
+                if (!query.isNull(int(4 + i))) c.hundredths[i] = query.integer(int(4 + i));
+            cycles.push_back(std::move(c));
+        }
+    }
+    std::vector<StoredCycle> last;
+    if (!cycles.empty()) {
+        const std::int64_t lastBlock = blockOf(cycles.back().timeMs);
+        for (auto& c : cycles)
+            if (blockOf(c.timeMs) == lastBlock) last.push_back(c);
+        std::erase_if(cycles, [lastBlock](const StoredCycle& c) { return blockOf(c.timeMs) == lastBlock; });
+    }
+    const std::int64_t newest = last.empty() ? 0 : last.back().timeMs;
+    if (!execute(db_, "BEGIN IMMEDIATE", error)) return false;
+    std::string why;
+    for (std::size_t from = 0; from < cycles.size();) {
+        std::size_t to = from;
+        while (to < cycles.size() && blockOf(cycles[to].timeMs) == blockOf(cycles[from].timeMs)) ++to;
+        if (!sealBlock(blockOf(cycles[from].timeMs), std::span(cycles).subspan(from, to - from), &why)) break;
+        from = to;
+    }
+    if (why.empty()) {
+        if (!cycles.empty())
+            sealedUntilMs_ = std::max(sealedUntilMs_, (blockOf(cycles.back().timeMs) + 1) * kTenMinutesMs);
+        if (!last.empty()) sealedUntilMs_ = std::max(sealedUntilMs_, blockOf(newest) * kTenMinutesMs);
+        if (setMeta("sealedUntil", sealedUntilMs_, &why) && dropPastKeeping(newest, &why) && openLog(last, &why) &&
+            execute(db_, "DROP TABLE cycles; UPDATE meta SET value = 2 WHERE key = 'schema'", &why) &&
+            execute(db_, "COMMIT", &why))
+            return true;
+    }
+    execute(db_, "ROLLBACK", nullptr);
+    if (error) *error = "cannot turn the cycles into blocks: " + why;
+    return false;
 }
 
 bool HistoryStore::record(const Sample& sample, std::string* error)
@@ -317,40 +571,59 @@ bool HistoryStore::record(const Sample& sample, std::string* error)
         if (error) *error = "opened for reading";
         return false;
     }
-    static const std::string insertSql = [] {
-        std::string sql =
-            "INSERT OR REPLACE INTO cycles(t, seq, answered, energy" + readingColumns("") + ") VALUES(?, ?, ?, ?";
-        for (std::size_t i = 0; i < kReadingCount; ++i) sql += ", ?";
-        return sql + ")";
-    }();
-
-    std::optional<std::int64_t> energy;
-    const auto& watts = sample.readings[telemetryIndex(&Telemetry::inputWatt)];
-    if (sample.answered) {
-        if (lastAnsweredMs_ && watts && lastInputWatts_) {
-            const std::int64_t gap = sample.timeMs - *lastAnsweredMs_;
-            // Trapezoids, in millijoules (watts times milliseconds).
-            if (gap > 0 && gap <= kLongestEnergyGapMs)
-                energy = std::llround((*watts + *lastInputWatts_) / 2.0 * double(gap));
-        }
+    StoredCycle cycle;
+    cycle.timeMs = sample.timeMs;
+    cycle.sequence = sample.sequence;
+    cycle.answered = sample.answered;
+    for (std::size_t i = 0; i < kReadingCount; ++i)
+        if (sample.readings[i]) cycle.hundredths[i] = stored(*sample.readings[i]);
+    cycle.warnings = sample.warnings;
+    const auto& watts = cycle.hundredths[telemetryIndex(&Telemetry::inputWatt)];
+    if (sample.answered && lastAnsweredMs_ && watts && lastInputHundredths_) {
+        const std::int64_t gap = sample.timeMs - *lastAnsweredMs_;
+        // Trapezoids, in millijoules (watts times milliseconds).
+        if (gap > 0 && gap <= kLongestEnergyGapMs)
+            cycle.energyMillijoules = std::llround(double(*watts + *lastInputHundredths_) / kScale / 2.0 * double(gap));
     }
 
+    if (cycle.timeMs < sealedUntilMs_) {
+        // The clock went back into sealed time: into its block at once.
+        if (!seal(std::span(&cycle, 1), cycle.timeMs, error)) return false;
+    } else {
+        // Logged first: a file locked or full when ten minutes end loses nothing.
+        if (!log_ && !openLog(unsealed_, error)) return false;
+        const std::string bytes = encodeRecord(cycle);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), log_.get()) != bytes.size() || std::fflush(log_.get()) != 0) {
+            if (error) *error = logFile_.string() + ": " + std::strerror(errno);
+            log_.reset();  // rewritten whole at the next cycle, dropping a torn record
+            return false;
+        }
+        unsealed_.push_back(cycle);
+    }
+    if (sample.answered && watts) {
+        lastAnsweredMs_ = sample.timeMs;
+        lastInputHundredths_ = watts;
+    }
+    // Ten minutes over: their cycles become a block, and the log keeps the rest.
+    const std::int64_t newestBlock = blockOf(cycle.timeMs);
+    const auto isComplete = [newestBlock](const StoredCycle& c) { return blockOf(c.timeMs) < newestBlock; };
+    if (std::none_of(unsealed_.begin(), unsealed_.end(), isComplete)) return true;
+    std::vector<StoredCycle> complete, rest;
+    for (const auto& c : unsealed_) (isComplete(c) ? complete : rest).push_back(c);
+    sortLatestFirst(complete);
+    if (!seal(complete, cycle.timeMs, error)) return false;
+    unsealed_ = std::move(rest);
+    return openLog(unsealed_, error);
+}
+
+bool HistoryStore::seal(std::span<const StoredCycle> cycles, std::int64_t newestMs, std::string* error)
+{
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         execute(db_, "ROLLBACK", nullptr);
         return false;
     };
-    if (!prepared_) {
-        prepared_ = std::make_unique<Prepared>(db_, insertSql);
-        if (!prepared_->ok()) {
-            if (error) *error = lastError(db_);
-            prepared_.reset();
-            return false;
-        }
-    }
-    Statement& insert = prepared_->insert;
-    Statement& warning = prepared_->warning;
-    const auto run = [this](Statement& statement) {
+    const auto run = [](Statement& statement) {
         const int status = statement.step();
         statement.reset();
         return status == SQLITE_DONE;
@@ -359,102 +632,179 @@ bool HistoryStore::record(const Sample& sample, std::string* error)
         if (error) *error = lastError(db_);
         return false;
     }
-    insert.bind(1, sample.timeMs);
-    insert.bind(2, std::int64_t(sample.sequence));
-    insert.bind(3, sample.answered ? 1 : 0);
-    energy ? insert.bind(4, *energy) : insert.bindNull(4);
-    for (std::size_t i = 0; i < kReadingCount; ++i)
-        sample.readings[i] ? insert.bind(int(5 + i), stored(*sample.readings[i])) : insert.bindNull(int(5 + i));
-    if (!run(insert)) return fail(lastError(db_));
-
-    for (const auto& w : sample.warnings) {
-        warning.bind(1, sample.timeMs);
-        warning.bind(2, int(w.kind));
-        warning.bind(3, w.rail);
-        if (!run(warning)) return fail(lastError(db_));
-    }
-
-    const std::int64_t minute = sample.timeMs / kMinuteMs;
-    if (rolledUntilMinute_ == 0) rolledUntilMinute_ = minute;
     std::string why;
-    if (minute > rolledUntilMinute_ && !rollUp(minute, &why)) return fail(why);
+    std::int64_t sealed = sealedUntilMs_;
+    for (std::size_t from = 0; from < cycles.size();) {
+        const std::int64_t block = blockOf(cycles[from].timeMs);
+        std::size_t to = from;
+        while (to < cycles.size() && blockOf(cycles[to].timeMs) == block) ++to;
+        if (!sealBlock(block, cycles.subspan(from, to - from), &why)) return fail(why);
+        sealed = std::max(sealed, (block + 1) * kTenMinutesMs);
+        from = to;
+    }
+    if (!setMeta("sealedUntil", sealed, &why) || !dropPastKeeping(std::max(newestMs, sealed), &why)) return fail(why);
     if (!run(prepared_->commit)) return fail(lastError(db_));
-    rolledUntilMinute_ = std::max(rolledUntilMinute_, minute);
+    sealedUntilMs_ = sealed;
+    return true;
+}
 
-    if (sample.answered && watts) {
-        lastAnsweredMs_ = sample.timeMs;
-        lastInputWatts_ = watts;
+// Stores the cycles of one block, merged with those it holds already (a
+// cycle at the same time replaced), with their minutes, their ten minutes
+// and their warnings.
+bool HistoryStore::sealBlock(std::int64_t block, std::span<const StoredCycle> cycles, std::string* error)
+{
+    Prepared& p = *prepared_;
+    std::vector<StoredCycle> merged;
+    p.blockData.bind(1, block);
+    const bool existed = p.blockData.step() == SQLITE_ROW;
+    if (existed && !decodeBlock(blobOf(p.blockData, 0), merged)) {
+        p.blockData.reset();
+        if (error) *error = "the block of " + std::to_string(block * kTenMinutesMs) + " is damaged";
+        return false;
+    }
+    p.blockData.reset();
+    merged.insert(merged.end(), cycles.begin(), cycles.end());
+    sortLatestFirst(merged);
+    const auto run = [&](Statement& statement) {
+        const int status = statement.step();
+        statement.reset();
+        if (status != SQLITE_DONE && error) *error = lastError(db_);
+        return status == SQLITE_DONE;
+    };
+
+    const std::string data = encodeBlock(merged);
+    p.block.bind(1, block);
+    p.block.bind(2, std::int64_t(merged.size()));
+    p.block.bind(3, merged.front().timeMs);
+    p.block.bind(4, merged.back().timeMs);
+    sqlite3_bind_blob(p.block.get(), 5, data.data(), int(data.size()), SQLITE_TRANSIENT);
+    if (!run(p.block)) return false;
+
+    for (std::size_t from = 0; from < merged.size();) {
+        MinuteRow row;
+        row.minute = merged[from].timeMs / kMinuteMs;
+        std::size_t to = from;
+        for (; to < merged.size() && merged[to].timeMs / kMinuteMs == row.minute; ++to) row.add(merged[to]);
+        int column = 1;
+        p.minute.bind(column++, row.minute);
+        p.minute.bind(column++, row.cycles);
+        p.minute.bind(column++, row.answered);
+        row.energy ? p.minute.bind(column++, *row.energy) : p.minute.bindNull(column++);
+        for (std::size_t i = 0; i < kReadingCount; ++i) {
+            const bool any = row.count[i] > 0;
+            const auto bindOrNull = [&](std::int64_t value) {
+                any ? p.minute.bind(column++, value) : p.minute.bindNull(column++);
+            };
+            const std::int64_t mean = any ? std::llround(row.sum[i] / row.count[i]) : 0;
+            if (spreadKept(i)) {
+                bindOrNull(row.least[i]);
+                bindOrNull(mean);
+                bindOrNull(row.greatest[i]);
+            } else {
+                bindOrNull(mean);
+            }
+        }
+        if (!run(p.minute)) return false;
+        from = to;
+    }
+    p.tens.bind(1, block);
+    if (!run(p.tens)) return false;
+
+    for (const auto& c : cycles) {
+        if (existed) {
+            p.forgetWarnings.bind(1, c.timeMs);
+            if (!run(p.forgetWarnings)) return false;
+        }
+        for (const auto& w : c.warnings) {
+            p.warning.bind(1, c.timeMs);
+            p.warning.bind(2, int(w.kind));
+            p.warning.bind(3, w.rail);
+            if (!run(p.warning)) return false;
+        }
     }
     return true;
 }
 
-bool HistoryStore::rollUp(std::int64_t beforeMinute, std::string* error)
+// Blocks older than 30 days, minutes and warnings older than a year, and
+// ten-minute roll-ups older than the longest chart go, whole blocks at a time.
+bool HistoryStore::dropPastKeeping(std::int64_t newestMs, std::string* error)
 {
-    std::string aggregates;
-    for (std::size_t i = 0; i < kReadingCount; ++i) {
-        const std::string c = columnName(i);
-        const std::string mean = "CAST(ROUND(AVG(" + c + ")) AS INTEGER)";
-        aggregates += spreadKept(i) ? ", MIN(" + c + "), " + mean + ", MAX(" + c + ")" : ", " + mean;
-    }
-    const std::string from = std::to_string(rolledUntilMinute_ * kMinuteMs);
-    const std::string to = std::to_string(beforeMinute * kMinuteMs);
-    // Cycles older than a week and minutes older than a year go; the cut is
-    // on a minute, so the cycles left are whole minutes.
-    const std::int64_t cyclesFrom = (beforeMinute * kMinuteMs - kFullResolutionMs);
-    const std::int64_t minutesFrom = (beforeMinute * kMinuteMs - kMinutesKeptMs) / kMinuteMs;
-    const bool ok = execute(db_,
-                            "INSERT OR REPLACE INTO minutes SELECT t / 60000, COUNT(*), SUM(answered), SUM(energy)" +
-                                aggregates + " FROM cycles WHERE t >= " + from + " AND t < " + to +
-                                " GROUP BY t / 60000;"
-                                "DELETE FROM cycles WHERE t < " +
-                                std::to_string(cyclesFrom) +
-                                ";"
-                                "DELETE FROM minutes WHERE t < " +
-                                std::to_string(minutesFrom) +
-                                ";"
-                                "DELETE FROM warnings WHERE t < " +
-                                std::to_string(minutesFrom * kMinuteMs) + ";",
-                            error) &&
-                    setMeta("rolledUntilMinute", beforeMinute, error) && setMeta("cyclesFrom", cyclesFrom, error);
-    return ok && rollUpTens(beforeMinute, error);
-}
-
-bool HistoryStore::rollUpTens(std::int64_t beforeMinute, std::string* error)
-{
-    const std::int64_t beforeTen = beforeMinute / 10;
-    const std::int64_t fromTen = metaValue("rolledUntilTen").value_or(rolledUntilMinute_ / 10);
-    if (beforeTen <= fromTen) return true;
-    std::string aggregates;
-    for (std::size_t i = 0; i < kReadingCount; ++i) {
-        const std::string c = columnName(i);
-        // The minutes' means weighed by the cycles that answered in them.
-        const std::string mean = "CAST(ROUND(SUM(" + c + "_mean * answered) * 1.0 / NULLIF(SUM(CASE WHEN " + c +
-                                 "_mean IS NOT NULL THEN answered END), 0)) AS INTEGER)";
-        aggregates += spreadKept(i) ? ", MIN(" + c + "_min), " + mean + ", MAX(" + c + "_max)" : ", " + mean;
-    }
-    const std::int64_t tensFrom = (beforeTen * kTenMinutesMs - kTensKeptMs) / kTenMinutesMs;
+    const std::int64_t blocksFrom = blockOf(newestMs - kFullResolutionMs);
+    const std::int64_t minutesFrom = (newestMs - kMinutesKeptMs) / kMinuteMs;
+    const std::int64_t tensFrom = blockOf(newestMs - kTensKeptMs);
+    const std::int64_t sealed = std::max(sealedUntilMs_, metaValue("sealedUntil").value_or(0));
     return execute(db_,
-                   "INSERT OR REPLACE INTO tens SELECT t / 10, SUM(cycles), SUM(answered), SUM(energy)" + aggregates +
-                       " FROM minutes WHERE t >= " + std::to_string(fromTen * 10) + " AND t < " +
-                       std::to_string(beforeTen * 10) + " GROUP BY t / 10; DELETE FROM tens WHERE t < " +
+                   "DELETE FROM blocks WHERE t < " + std::to_string(blocksFrom) + "; DELETE FROM minutes WHERE t < " +
+                       std::to_string(minutesFrom) + "; DELETE FROM warnings WHERE t < " +
+                       std::to_string(minutesFrom * kMinuteMs) + "; DELETE FROM tens WHERE t < " +
                        std::to_string(tensFrom) + ";",
                    error) &&
-           setMeta("rolledUntilTen", beforeTen, error) && setMeta("tensFrom", tensFrom * kTenMinutesMs, error);
+           setMeta("cyclesFrom", blocksFrom * kTenMinutesMs, error) &&
+           setMeta("tensFrom", tensFrom * kTenMinutesMs, error) &&
+           setMeta("rolledUntilTen", sealed / kTenMinutesMs, error);
+}
+
+void HistoryStore::forEachCycle(std::int64_t fromMs, std::int64_t toMs,
+                                const std::function<void(const StoredCycle&)>& take) const
+{
+    if (toMs <= fromMs) return;
+    std::vector<StoredCycle> recent = unsealedCycles();
+    std::erase_if(recent, [&](const StoredCycle& c) { return c.timeMs < fromMs || c.timeMs >= toMs; });
+    std::size_t next = 0;  // the first recent cycle not given yet
+    const auto give = [&](const StoredCycle& c) {
+        if (c.timeMs < fromMs || c.timeMs >= toMs) return;
+        while (next < recent.size() && recent[next].timeMs < c.timeMs) take(recent[next++]);
+        if (next < recent.size() && recent[next].timeMs == c.timeMs) return;  // the log's is the later
+        take(c);
+    };
+    if (cycleRows_) {
+        Statement query(db_, "SELECT t, seq, answered, energy" + readingColumns("") +
+                                 " FROM cycles WHERE t >= ? AND t < ? ORDER BY t");
+        query.bind(1, fromMs);
+        query.bind(2, toMs);
+        StoredCycle c;
+        while (query.ok() && query.step() == SQLITE_ROW) {
+            c.timeMs = query.integer(0);
+            c.sequence = std::uint64_t(query.integer(1));
+            c.answered = query.integer(2) != 0;
+            c.energyMillijoules = query.isNull(3) ? std::nullopt : std::optional(query.integer(3));
+            for (std::size_t i = 0; i < kReadingCount; ++i)
+                c.hundredths[i] = query.isNull(int(4 + i)) ? std::nullopt : std::optional(query.integer(int(4 + i)));
+            give(c);
+        }
+    }
+    Statement blocks(db_, "SELECT data FROM blocks WHERE t >= ? AND t <= ? ORDER BY t");
+    blocks.bind(1, blockOf(fromMs));
+    blocks.bind(2, blockOf(toMs - 1));
+    std::vector<StoredCycle> decoded;
+    while (blocks.ok() && blocks.step() == SQLITE_ROW) {
+        decoded.clear();
+        if (!decodeBlock(blobOf(blocks, 0), decoded)) continue;  // a damaged block is a gap
+        for (const auto& c : decoded) give(c);
+    }
+    while (next < recent.size()) take(recent[next++]);
 }
 
 std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
                                       ReadingSet wanted) const
 {
     std::vector<Span> out;
-    if (toMs <= fromMs) return out;
-    const std::int64_t rolledMs = metaValue("rolledUntilMinute").value_or(0) * kMinuteMs;
+    forEachSpan(fromMs, toMs, stepMs, wanted, [&](const Span& span) { out.push_back(span); });
+    return out;
+}
+
+void HistoryStore::forEachSpan(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs, ReadingSet wanted,
+                               const std::function<void(const Span&)>& take) const
+{
+    if (toMs <= fromMs) return;
+    const std::int64_t sealedMs = sealedUntilMs();
     const std::int64_t cyclesFrom = metaValue("cyclesFrom").value_or(0);
     // Minute roll-ups where the cycles are gone, or where a step of a minute
     // or more makes reading every cycle a waste; ten-minute ones, where they
     // are kept, for steps of ten minutes or more.
     const std::int64_t split =
         stepMs == 0 ? fromMs
-                    : std::clamp(stepMs >= kMinuteMs ? std::max(rolledMs, cyclesFrom) : cyclesFrom, fromMs, toMs);
+                    : std::clamp(stepMs >= kMinuteMs ? std::max(sealedMs, cyclesFrom) : cyclesFrom, fromMs, toMs);
     std::int64_t tensFrom = fromMs, tensTo = fromMs;  // the part read from the ten-minute roll-ups
     if (stepMs >= kTenMinutesMs) {
         const std::int64_t kept = metaValue("tensFrom").value_or(0);
@@ -465,14 +815,25 @@ std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, st
         tensTo = std::clamp(rolled, tensFrom, split);
     }
 
-    // Rows come in time order, minutes before cycles, so each bucket is
-    // either the last one or a new one after it.
-    std::vector<std::pair<std::int64_t, Accumulator>> buckets;
+    // Rows come in time order, minutes before cycles: a bucket is complete
+    // when a row of a later one comes.
+    std::optional<std::int64_t> bucketStart;
+    Accumulator bucket;
+    const auto finishBucket = [&] {
+        if (!bucketStart) return;
+        bucket.span.startMs = *bucketStart;
+        if (stepMs > 0) bucket.span.endMs = std::min(toMs, *bucketStart + stepMs);
+        take(bucket.finish());
+    };
     auto bucketAt = [&](std::int64_t t) -> Accumulator& {
         // Steps fall on whole multiples of themselves (whole minutes, hours).
         const std::int64_t start = stepMs > 0 ? t / stepMs * stepMs : t;
-        if (buckets.empty() || buckets.back().first != start) buckets.emplace_back(start, Accumulator{});
-        return buckets.back().second;
+        if (bucketStart != start) {
+            finishBucket();
+            bucketStart = start;
+            bucket = Accumulator{};
+        }
+        return bucket;
     };
 
     // Where each wanted reading's columns sit in a roll-up row.
@@ -496,72 +857,61 @@ std::vector<Span> HistoryStore::spans(std::int64_t fromMs, std::int64_t toMs, st
         query.bind(2, (to + unitMs - 1) / unitMs);
         while (query.ok() && query.step() == SQLITE_ROW) {
             const std::int64_t t = query.integer(0) * unitMs;
-            auto& bucket = bucketAt(t);
+            auto& b = bucketAt(t);
             const int answered = int(query.integer(2));
-            bucket.count(int(query.integer(1)), answered, double(query.integer(3)) / 1000.0);
+            b.count(int(query.integer(1)), answered, double(query.integer(3)) / 1000.0);
             for (const auto& [i, column, spread] : layout) {
                 const auto mean = query.reading(spread ? column + 1 : column);
                 if (!mean) continue;
                 if (spread)
-                    bucket.add(i, *query.reading(column), *mean, *query.reading(column + 2), answered);
+                    b.add(i, *query.reading(column), *mean, *query.reading(column + 2), answered);
                 else
-                    bucket.add(i, *mean, *mean, *mean, answered);
+                    b.add(i, *mean, *mean, *mean, answered);
             }
-            bucket.span.endMs = std::max(bucket.span.endMs, t + unitMs);
+            b.span.endMs = std::max(b.span.endMs, t + unitMs);
         }
     };
     readRollUps("minutes", kMinuteMs, fromMs, tensFrom);
     readRollUps("tens", kTenMinutesMs, tensFrom, tensTo);
     readRollUps("minutes", kMinuteMs, tensTo, split);
-    Statement query(db_, "SELECT t, answered, energy" + readingColumns("", wanted) +
-                             " FROM cycles WHERE t >= ? AND t < ? ORDER BY t");
-    query.bind(1, split);
-    query.bind(2, toMs);
-    while (query.ok() && query.step() == SQLITE_ROW) {
-        const std::int64_t t = query.integer(0);
-        auto& bucket = bucketAt(t);
-        const int answered = int(query.integer(1));
-        bucket.count(1, answered, double(query.integer(2)) / 1000.0);
-        int column = 3;
+    forEachCycle(split, toMs, [&](const StoredCycle& c) {
+        auto& b = bucketAt(c.timeMs);
+        const int answered = c.answered ? 1 : 0;
+        b.count(1, answered, double(c.energyMillijoules.value_or(0)) / 1000.0);
         for (std::size_t i = 0; i < kReadingCount; ++i)
             if (wanted.test(i))
-                if (const auto value = query.reading(column++)) bucket.add(i, *value, *value, *value, answered);
-        bucket.span.endMs = std::max(bucket.span.endMs, t + 1);
-    }
-    out.reserve(buckets.size());
-    for (auto& [start, bucket] : buckets) {
-        bucket.span.startMs = start;
-        if (stepMs > 0) bucket.span.endMs = std::min(toMs, start + stepMs);
-        out.push_back(bucket.finish());
-    }
-    return out;
+                if (const auto value = asReading(c.hundredths[i])) b.add(i, *value, *value, *value, answered);
+        b.span.endMs = std::max(b.span.endMs, c.timeMs + 1);
+    });
+    finishBucket();
 }
 
 double HistoryStore::energyJoules(std::int64_t fromMs, std::int64_t toMs) const
 {
     if (toMs <= fromMs) return 0;
     const std::int64_t cyclesFrom = metaValue("cyclesFrom").value_or(0);
-    const std::int64_t rolledMs = metaValue("rolledUntilMinute").value_or(0) * kMinuteMs;
-    const auto sum = [this](const char* sql, std::int64_t from, std::int64_t to) {
-        if (to <= from) return 0.0;
-        Statement query(db_, sql);
-        query.bind(1, from);
-        query.bind(2, to);
-        return query.ok() && query.step() == SQLITE_ROW ? sqlite3_column_double(query.get(), 0) : 0.0;
+    const std::int64_t sealedMs = sealedUntilMs();
+    const auto cycleSum = [this](std::int64_t from, std::int64_t to) {
+        double millijoules = 0;
+        forEachCycle(from, to, [&](const StoredCycle& c) { millijoules += double(c.energyMillijoules.value_or(0)); });
+        return millijoules;
     };
     // Whole minutes from the roll-ups (each holds its cycles' sum), the
-    // minute the range starts in and the minutes not rolled up yet from the
-    // cycles. Beyond the week the cycles are gone: from the first whole
+    // minute the range starts in and the minutes not sealed yet from the
+    // cycles. Beyond 30 days the cycles are gone: from the first whole
     // minute on.
     const std::int64_t firstWhole = (fromMs + kMinuteMs - 1) / kMinuteMs * kMinuteMs;
     const std::int64_t wholeFrom = std::min(firstWhole, toMs);
-    const std::int64_t wholeTo = std::clamp(rolledMs, wholeFrom, toMs) / kMinuteMs * kMinuteMs;
+    const std::int64_t wholeTo = std::clamp(sealedMs, wholeFrom, toMs) / kMinuteMs * kMinuteMs;
     double millijoules = 0;
-    if (fromMs >= cyclesFrom)
-        millijoules += sum("SELECT TOTAL(energy) FROM cycles WHERE t >= ? AND t < ?", fromMs, wholeFrom);
-    millijoules +=
-        sum("SELECT TOTAL(energy) FROM minutes WHERE t >= ? AND t < ?", wholeFrom / kMinuteMs, wholeTo / kMinuteMs);
-    millijoules += sum("SELECT TOTAL(energy) FROM cycles WHERE t >= ? AND t < ?", std::max(wholeTo, wholeFrom), toMs);
+    if (fromMs >= cyclesFrom) millijoules += cycleSum(fromMs, wholeFrom);
+    if (wholeTo > wholeFrom) {
+        Statement query(db_, "SELECT TOTAL(energy) FROM minutes WHERE t >= ? AND t < ?");
+        query.bind(1, wholeFrom / kMinuteMs);
+        query.bind(2, wholeTo / kMinuteMs);
+        if (query.ok() && query.step() == SQLITE_ROW) millijoules += sqlite3_column_double(query.get(), 0);
+    }
+    millijoules += cycleSum(std::max(wholeTo, wholeFrom), toMs);
     return millijoules / 1000.0;
 }
 
@@ -576,6 +926,9 @@ std::vector<StoredWarning> HistoryStore::warningsBetween(std::int64_t fromMs, st
         if (kind < 0 || kind > int(warnings::WarningKind::OverTemperature)) continue;
         out.push_back({query.integer(0), {warnings::WarningKind(kind), int(query.integer(2))}});
     }
+    for (const auto& c : unsealedCycles())
+        if (c.timeMs >= fromMs && c.timeMs < toMs)
+            for (const auto& w : c.warnings) out.push_back({c.timeMs, w});
     return out;
 }
 
@@ -592,20 +945,25 @@ bool HistoryStore::setEnergyReset(std::int64_t timeMs, std::string* error)
 
 std::optional<std::int64_t> HistoryStore::firstMs() const
 {
-    std::optional<std::int64_t> first;
-    Statement minutes(db_, "SELECT MIN(t) FROM minutes");
-    if (minutes.ok() && minutes.step() == SQLITE_ROW && !minutes.isNull(0)) first = minutes.integer(0) * kMinuteMs;
-    Statement cycles(db_, "SELECT MIN(t) FROM cycles");
-    if (cycles.ok() && cycles.step() == SQLITE_ROW && !cycles.isNull(0))
-        first = first ? std::min(*first, cycles.integer(0)) : cycles.integer(0);
-    return first;
+    std::vector<std::int64_t> firsts;
+    if (const auto minute = single(db_, "SELECT MIN(t) FROM minutes")) firsts.push_back(*minute * kMinuteMs);
+    if (const auto block = single(db_, "SELECT MIN(first) FROM blocks")) firsts.push_back(*block);
+    if (cycleRows_)
+        if (const auto row = single(db_, "SELECT MIN(t) FROM cycles")) firsts.push_back(*row);
+    if (const auto recent = unsealedCycles(); !recent.empty()) firsts.push_back(recent.front().timeMs);
+    if (firsts.empty()) return std::nullopt;
+    return *std::min_element(firsts.begin(), firsts.end());
 }
 
 std::optional<std::int64_t> HistoryStore::lastMs() const
 {
-    Statement cycles(db_, "SELECT MAX(t) FROM cycles");
-    if (cycles.ok() && cycles.step() == SQLITE_ROW && !cycles.isNull(0)) return cycles.integer(0);
-    return std::nullopt;
+    std::vector<std::int64_t> lasts;
+    if (const auto block = single(db_, "SELECT MAX(last) FROM blocks")) lasts.push_back(*block);
+    if (cycleRows_)
+        if (const auto row = single(db_, "SELECT MAX(t) FROM cycles")) lasts.push_back(*row);
+    if (const auto recent = unsealedCycles(); !recent.empty()) lasts.push_back(recent.back().timeMs);
+    if (lasts.empty()) return std::nullopt;
+    return *std::max_element(lasts.begin(), lasts.end());
 }
 
 }  // namespace kvrns::history

@@ -1,32 +1,40 @@
 // The history of the readings: every completed polling cycle, kept at full
-// resolution for a week and as per-minute minimum, mean and maximum for a
+// resolution for 30 days and as per-minute minimum, mean and maximum for a
 // year, with the warnings raised and the energy used between cycles, in one
-// SQLite file.
+// SQLite file and a log beside it.
+//
+// Full resolution is kept compactly: the cycles of each ten minutes make one
+// block (see cycle_codec.h), about a third of a byte per reading. The cycles
+// of the ten minutes under way are appended to FILE-recent as they come, a
+// few dozen bytes each, and go into the file as a block, with their minutes,
+// in one transaction when the ten minutes are over.
 //
 // One program writes a file at a time (HistoryWriter holds a lock beside it);
-// any number read it. Writes are one transaction per cycle in WAL mode with a
-// synced log, so a kill or a power cut loses at most the cycle being written
-// and never leaves a damaged file.
+// any number read it, the log included. A kill -9 loses at most the cycle
+// being written; the file is written ahead in WAL mode, so a power cut never
+// damages it, and a log torn by one is read up to its last whole record.
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "history/cycle_codec.h"
 #include "warnings/evaluation.h"
 
 struct sqlite3;
 
 namespace kvrns::history {
 
-inline constexpr std::size_t kReadingCount = 19;  // the telemetry values, in kTelemetryFields order
-inline constexpr std::int64_t kFullResolutionMs = 7LL * 24 * 3600 * 1000;
+inline constexpr std::int64_t kFullResolutionMs = 30LL * 24 * 3600 * 1000;
 inline constexpr std::int64_t kMinutesKeptMs = 366LL * 24 * 3600 * 1000;
 // Two answered cycles further apart than this leave the time between them out
 // of the energy: the supply was silent or nobody was reading it.
@@ -71,7 +79,10 @@ std::string makePrivateFolderFor(const std::filesystem::path& file);
 
 class HistoryStore {
 public:
-    enum class Mode { Write, Read };
+    // Write: the one writer. Read: any number of readers. Mark: creates the
+    // file if need be, only to set a mark such as the energy's reset,
+    // beside a writer that may be running.
+    enum class Mode { Write, Read, Mark };
 
     // Opens (Write: creates, with its folder) the file. Read mode on a file
     // that does not exist fails with "no history has been recorded at FILE".
@@ -79,6 +90,8 @@ public:
     // (synchronous=NORMAL): a kill -9 loses at most the cycle under way, a
     // power cut at most the cycles since the last checkpoint, and neither
     // ever damages the file. `syncEachCycle` also syncs every commit.
+    // A file of an earlier version, one row per cycle, is turned into blocks
+    // when first opened for writing; read as it is before that.
     static std::unique_ptr<HistoryStore> open(const std::filesystem::path& file, Mode mode, std::string* error,
                                               bool syncEachCycle = false);
     ~HistoryStore();
@@ -93,10 +106,14 @@ public:
     // Spans of `stepMs` (on whole multiples of it since the epoch) over
     // [fromMs, toMs), empty spans left out; stepMs 0 gives every stored cycle of the range. Spans
     // of a minute or more come from the minute roll-ups where the cycles are
-    // gone; shorter ones need the cycles (the last week).
+    // gone; shorter ones need the cycles (the last 30 days).
     // Only the `wanted` readings are read (the others stay empty).
     std::vector<Span> spans(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
                             ReadingSet wanted = ReadingSet().set()) const;
+    // The same spans one at a time, in time order, as they are read: a month
+    // of minutes never sits in memory at once.
+    void forEachSpan(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs, ReadingSet wanted,
+                     const std::function<void(const Span&)>& take) const;
 
     // Energy used in [fromMs, toMs), in joules.
     double energyJoules(std::int64_t fromMs, std::int64_t toMs) const;
@@ -112,23 +129,40 @@ public:
     std::optional<std::int64_t> lastMs() const;
 
 private:
-    explicit HistoryStore(sqlite3* db, Mode mode);
+    explicit HistoryStore(sqlite3* db, Mode mode, std::filesystem::path logFile);
     bool createSchema(std::string* error);
-    void loadWriterState();
-    bool rollUp(std::int64_t beforeMinute, std::string* error);
-    bool rollUpTens(std::int64_t beforeMinute, std::string* error);
+    bool loadWriterState(std::string* error);
+    bool migrateCycleRows(std::string* error);
+    bool openLog(std::span<const StoredCycle> keep, std::string* error);
+    bool seal(std::span<const StoredCycle> cycles, std::int64_t newestMs, std::string* error);
+    bool sealBlock(std::int64_t block, std::span<const StoredCycle> cycles, std::string* error);
+    bool dropPastKeeping(std::int64_t newestMs, std::string* error);
+    // Every stored cycle in [fromMs, toMs), in time order: blocks, the rows
+    // of an earlier version, and the cycles not sealed yet.
+    void forEachCycle(std::int64_t fromMs, std::int64_t toMs,
+                      const std::function<void(const StoredCycle&)>& take) const;
+    std::vector<StoredCycle> unsealedCycles() const;
+    std::int64_t sealedUntilMs() const;
     std::optional<std::int64_t> metaValue(const char* key) const;
     bool setMeta(const char* key, std::int64_t value, std::string* error);
 
     sqlite3* db_;
     Mode mode_;
+    std::filesystem::path logFile_;
+    bool cycleRows_ = false;  // a file of an earlier version, read as it is
     // The writer's statements, prepared once: a cycle's write parses no SQL.
     struct Prepared;
     std::unique_ptr<Prepared> prepared_;
+    struct LogCloser {
+        void operator()(std::FILE* f) const;
+    };
+    std::unique_ptr<std::FILE, LogCloser> log_;
+    std::vector<StoredCycle> unsealed_;  // the writer's cycles of the ten minutes under way, as logged
+    std::int64_t sealedUntilMs_ = 0;
+    std::int64_t fileId_ = 0;  // which file the log belongs to
     // The writer's memory of the last answered cycle, for the energy.
     std::optional<std::int64_t> lastAnsweredMs_;
-    std::optional<double> lastInputWatts_;
-    std::int64_t rolledUntilMinute_ = 0;  // minutes before this one are rolled up
+    std::optional<std::int64_t> lastInputHundredths_;
 };
 
 // The default file: $XDG_STATE_HOME/kvrns/history.sqlite, else

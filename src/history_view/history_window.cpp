@@ -386,7 +386,7 @@ void HistoryWindow::resetEnergy()
     });
     watcher->setFuture(QtConcurrent::run([file = setup_.file, now = setup_.clock()] {
         std::string error;
-        auto writer = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error);
+        auto writer = history::HistoryStore::open(file, history::HistoryStore::Mode::Mark, &error);
         if (writer && writer->setEnergyReset(now, &error)) return std::string();
         return error.empty() ? std::string("the energy could not be reset") : error;
     }));

@@ -131,10 +131,10 @@ TEST(History, MinutesKeepTheLeastMeanAndGreatestAndOutliveTheCycles)
     const double energyBefore = store->energyJoules(kStart, kStart + 120000);
     EXPECT_NEAR(energyBefore, 0.1, 1e-9);  // 100 W over the one millisecond between the last two
 
-    // Eight days on, the cycles of the first day are gone, its minutes stay;
+    // 31 days on, the cycles of the first day are gone, its minutes stay;
     // a year and two days on, those minutes are gone too.
-    put(*store, cycle(kStart + 8 * kDay, 7, 100));
-    EXPECT_TRUE(store->spans(kStart, kStart + 120000, 0).empty()) << "cycles older than a week are dropped";
+    put(*store, cycle(kStart + 31 * kDay, 7, 100));
+    EXPECT_TRUE(store->spans(kStart, kStart + 120000, 0).empty()) << "cycles older than 30 days are dropped";
     minutes = store->spans(kStart, kStart + 120000, 60000);
     ASSERT_EQ(minutes.size(), 2u);
     EXPECT_DOUBLE_EQ(*minutes[0].max[kVolts], 12.10);
@@ -172,6 +172,101 @@ TEST(History, WideStepsFoldCyclesAndMinutesTogether)
         EXPECT_DOUBLE_EQ(*ten.mean[kVolts], 12.0);
     }
     EXPECT_NEAR(tens[1].energyJoules, store->energyJoules(kStart + 600000, kStart + 1200000), 1e-9);
+}
+
+// A file of the earlier layout, a row per cycle, reads as it is and is
+// turned into blocks by the first writer, every value kept.
+TEST(History, RowsOfAnEarlierVersionBecomeBlocksWithEveryValue)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "h.sqlite";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+        std::string columns;
+        for (const auto& field : kTelemetryFields) columns += std::string(", ") + std::string(field.name) + " INTEGER";
+        const std::string schema =
+            "CREATE TABLE cycles(t INTEGER PRIMARY KEY, seq INTEGER NOT NULL, answered INTEGER NOT NULL, "
+            "energy INTEGER" +
+            columns +
+            "); CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER);"
+            "INSERT INTO meta VALUES('schema', 1); BEGIN;";
+        ASSERT_EQ(sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        // 25 minutes: two whole blocks and half of one; a silent cycle.
+        for (int i = 0; i < 1500; ++i) {
+            const std::string row =
+                "INSERT INTO cycles(t, seq, answered, energy, inputWatt, voltage12V) VALUES(" +
+                std::to_string(kStart + i * 1000) + ", " + std::to_string(i + 1) +
+                (i == 700 ? ", 0, NULL, NULL, NULL)" : ", 1, 200000, " + std::to_string(20000 + i) + ", 1210)");
+            ASSERT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const auto check = [](const HistoryStore& store, const char* who) {
+        const auto cycles = store.spans(kStart, kStart + 1500 * 1000, 0);
+        ASSERT_EQ(cycles.size(), 1500u) << who;
+        EXPECT_DOUBLE_EQ(*cycles[1499].mean[kWatts], 214.99) << who;
+        EXPECT_DOUBLE_EQ(*cycles[3].mean[kVolts], 12.10) << who;
+        EXPECT_FALSE(cycles[700].mean[kWatts]) << who;
+        EXPECT_EQ(cycles[700].answered, 0) << who;
+        EXPECT_NEAR(store.energyJoules(kStart, kStart + 1500 * 1000), 1499 * 200.0, 1e-6) << who;
+    };
+    std::string error;
+    {
+        auto before = HistoryStore::open(file, HistoryStore::Mode::Read, &error);
+        ASSERT_TRUE(before) << error;
+        check(*before, "read as it is");
+    }
+    {
+        auto store = writer(file);
+        check(*store, "the writer");
+        put(*store, cycle(kStart + 1500 * 1000, 1501, 100));
+    }
+    auto after = HistoryStore::open(file, HistoryStore::Mode::Read, &error);
+    ASSERT_TRUE(after) << error;
+    check(*after, "read as blocks");
+    EXPECT_EQ(after->lastMs(), kStart + 1500 * 1000);
+    const auto minutes = after->spans(kStart, kStart + 1200 * 1000, 60000);
+    ASSERT_EQ(minutes.size(), 20u) << "the sealed blocks have their minutes";
+    EXPECT_DOUBLE_EQ(*minutes[0].min[kWatts], 200.00);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+    EXPECT_NE(sqlite3_exec(db, "SELECT 1 FROM cycles", nullptr, nullptr, nullptr), SQLITE_OK) << "the rows are gone";
+    sqlite3_close(db);
+}
+
+// The cycles of the ten minutes under way live in the log beside the file:
+// readers see them, a restart takes them up, and a power cut that tore the
+// last record costs that record only.
+TEST(History, TheLogOfTheTenMinutesUnderWaySurvivesRestartsAndATornEnd)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "h.sqlite";
+    const fs::path log = file.string() + "-recent";
+    {
+        auto store = writer(file);
+        for (int i = 0; i < 20; ++i) put(*store, cycle(kStart + i * 1000, i + 1, 100 + i));
+    }
+    fs::resize_file(log, fs::file_size(log) - 2);  // the last record torn
+    std::string error;
+    auto reader = HistoryStore::open(file, HistoryStore::Mode::Read, &error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->spans(kStart, kStart + 60000, 0).size(), 19u);
+    {
+        auto store = writer(file);
+        for (int i = 20; i < 700; ++i) put(*store, cycle(kStart + i * 1000, i + 1, 100 + i));
+    }
+    const auto cycles = reader->spans(kStart, kStart + 700000, 0);
+    ASSERT_EQ(cycles.size(), 699u) << "all but the torn one, sealed or logged";
+    EXPECT_DOUBLE_EQ(*cycles.back().mean[kWatts], 799);
+    EXPECT_LT(fs::file_size(log), 100u * 40) << "the sealed ten minutes left the log";
+
+    // A log that belongs to another file (this one deleted and made again)
+    // is not taken for this one's.
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    auto fresh = writer(file);
+    EXPECT_TRUE(fresh->spans(kStart, kStart + 700000, 0).empty());
 }
 
 // Files that cannot be written are told once; the recorder never throws or
@@ -227,11 +322,12 @@ TEST(HistoryRecorder, ALockedFileIsToldOnceAndTakenUpAgain)
     recorder.record(reportAt(kStart, 1));
     ASSERT_TRUE(recorder.recording());
 
+    // The file is written when ten minutes are over: locked just then.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.string().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     for (int i = 1; i < 4; ++i) {
-        recorder.record(reportAt(kStart + i * 1000, i + 1));
+        recorder.record(reportAt(kStart + 598000 + i * 1000, i + 1));
         rig.now += 1;
     }
     ASSERT_EQ(rig.told.size(), 1u) << "told once, not every cycle";
@@ -239,13 +335,20 @@ TEST(HistoryRecorder, ALockedFileIsToldOnceAndTakenUpAgain)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    recorder.record(reportAt(kStart + 5000, 6));
+    recorder.record(reportAt(kStart + 605000, 6));
     EXPECT_FALSE(recorder.recording()) << "tried again only after a minute";
     rig.now += 60;
-    recorder.record(reportAt(kStart + 6000, 7));
+    recorder.record(reportAt(kStart + 606000, 7));
     EXPECT_TRUE(recorder.recording());
     ASSERT_EQ(rig.told.size(), 2u);
     EXPECT_NE(rig.told[1].find("again"), std::string::npos);
+    std::string error;
+    auto reader = HistoryStore::open(file, HistoryStore::Mode::Read, &error);
+    ASSERT_TRUE(reader) << error;
+    const auto kept = reader->spans(kStart, kStart + 700000, 0);
+    ASSERT_EQ(kept.size(), 4u) << "the ten minutes before the lock, sealed when it went, and the cycle after";
+    EXPECT_EQ(kept[1].startMs, kStart + 599000);
+    EXPECT_EQ(kept[2].startMs, kStart + 600000) << "the cycle whose write found the lock is kept";
 }
 
 #if !defined(_WIN32)  // Windows refuses to delete a file SQLite holds open

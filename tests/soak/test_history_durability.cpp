@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -52,15 +53,18 @@ TEST(HistoryDurability, KilledWritersLoseAtMostTheCycleUnderWay)
         std::string error;
         auto reader = HistoryStore::open(file, HistoryStore::Mode::Read, &error);
         ASSERT_TRUE(reader) << "round " << round << ": " << error;
-        const auto cycles = reader->spans(kStart, kStart + 1000LL * 10000000, 0);
-        const long now = static_cast<long>(cycles.size());
+        // Read from the last cycle of the round before, so a gap at the
+        // seam shows too.
+        const long from = std::max(0L, stored - 1);
+        const auto cycles = reader->spans(kStart + from * 1000, kStart + 1000LL * 10000000, 0);
+        const long now = from + static_cast<long>(cycles.size());
         // Every reported cycle is there; at most the one under way besides.
         ASSERT_GE(now - stored, reported) << "round " << round << ": a reported cycle was lost";
         ASSERT_LE(now - stored, reported + 1) << "round " << round;
         committedUnreported += static_cast<int>(now - stored - reported);
         // Nothing missing in between: cycle k sits at k seconds.
         for (std::size_t k = 0; k < cycles.size(); ++k)
-            ASSERT_EQ(cycles[k].startMs, kStart + std::int64_t(k) * 1000) << "round " << round;
+            ASSERT_EQ(cycles[k].startMs, kStart + (from + std::int64_t(k)) * 1000) << "round " << round;
         stored = now;
     }
     std::printf("%ld cycles stored over 300 kills; %d killed after their commit, before their report\n", stored,

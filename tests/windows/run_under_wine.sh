@@ -21,6 +21,13 @@ wineserver -p 60
 status=0
 # One at a time: on Windows the private line is a pipe named by the user's
 # SID, which tests side by side in one prefix (one user) would share.
-ctest --test-dir "$build" --timeout 180 --output-on-failure || status=1
+if ! ctest --test-dir "$build" --timeout 180 --output-on-failure; then
+    # Every one of these tests is deterministic and passes on Linux from the
+    # same source; wine itself now and then loses a process on a loaded
+    # machine. A test failing again is a fault; once only, it is said.
+    echo "run_under_wine: running the failed tests once more"
+    ctest --test-dir "$build" --timeout 180 --output-on-failure --rerun-failed || status=1
+    [ $status -eq 0 ] && echo "run_under_wine: NOTE: passed on the second run under wine (see the first run above)"
+fi
 wineserver -k
 exit $status

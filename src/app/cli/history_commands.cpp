@@ -97,11 +97,19 @@ std::string spanJson(const Span& span, bool perStep)
     } else {
         line += std::string(",\"answered\":") + (span.answered ? "true" : "false");
     }
+    line.reserve(perStep ? 1500 : 600);
     for (std::size_t i = 0; i < history::kReadingCount; ++i) {
-        line += ",\"" + std::string(kTelemetryFields[i].name) + "\":";
-        line += perStep ? "{\"min\":" + number(span.min[i]) + ",\"mean\":" + number(span.mean[i]) +
-                              ",\"max\":" + number(span.max[i]) + "}"
-                        : number(span.mean[i]);
+        line.append(",\"").append(kTelemetryFields[i].name).append("\":");
+        if (perStep)
+            line.append("{\"min\":")
+                .append(number(span.min[i]))
+                .append(",\"mean\":")
+                .append(number(span.mean[i]))
+                .append(",\"max\":")
+                .append(number(span.max[i]))
+                .append("}");
+        else
+            line.append(number(span.mean[i]));
     }
     return line + "}";
 }
@@ -224,14 +232,15 @@ int historyCommand(Session& s)
 
     const bool perStep = step > 0;
     if (s.options.csvOut) history::writeCsvHeader(s.env.out, perStep);
-    for (const Span& span : store->spans(from, until, step)) {
+    // Printed as read: a month at one line a minute never sits in memory.
+    store->forEachSpan(from, until, step, history::ReadingSet().set(), [&](const Span& span) {
         if (s.options.json)
             printJson(span, perStep, s.env);
         else if (s.options.csvOut)
             history::writeCsvRow(s.env.out, span, perStep, [](std::int64_t ms) { return isoTime(ms); });
         else
             printText(span, perStep, s.env);
-    }
+    });
     return kExitOk;
 }
 
@@ -243,7 +252,7 @@ int energyCommand(Session& s)
         if (!choice.file)
             return s.fail("kvrns-cli: " + (choice.error.empty() ? "--history off: nothing to reset" : choice.error));
         std::string error;
-        auto store = HistoryStore::open(*choice.file, HistoryStore::Mode::Write, &error);
+        auto store = HistoryStore::open(*choice.file, HistoryStore::Mode::Mark, &error);
         if (!store || !store->setEnergyReset(now, &error)) return s.fail("kvrns-cli: " + error);
     }
     const auto store = openForReading(s);
