@@ -75,6 +75,37 @@ void BM_query30DaysTo1000Points(benchmark::State& state)
 }
 BENCHMARK(BM_query30DaysTo1000Points)->Arg(13)->Arg(19)->Unit(benchmark::kMillisecond);
 
+// A month at one span a minute, as `kvrns-cli history --since 30d --step 1m`
+// asks, taken one span at a time.
+void BM_query30DaysEveryMinute(benchmark::State& state)
+{
+    auto store = reader(state);
+    if (!store) return;
+    const std::int64_t to = nowMs(), from = to - 30 * kDayMs;
+    std::size_t spans = 0;
+    for (auto _ : state) {
+        spans = 0;
+        store->forEachSpan(from, to, 60000, history::ReadingSet().set(), [&](const history::Span&) { ++spans; });
+    }
+    // The CSV report wants the same counters in every row that has any.
+    state.counters["points"] = double(spans);
+    state.counters["series"] = double(history::kReadingCount);
+}
+BENCHMARK(BM_query30DaysEveryMinute)->Unit(benchmark::kMillisecond);
+
+// An hour of every cycle, as the History window's hour asks.
+void BM_queryTheLastHourEveryCycle(benchmark::State& state)
+{
+    auto store = reader(state);
+    if (!store) return;
+    const std::int64_t to = nowMs(), from = to - 3600000;
+    std::size_t spans = 0;
+    for (auto _ : state) spans = store->spans(from, to, 0).size();
+    state.counters["points"] = double(spans);
+    state.counters["series"] = double(history::kReadingCount);
+}
+BENCHMARK(BM_queryTheLastHourEveryCycle)->Unit(benchmark::kMillisecond);
+
 void BM_energyThisMonth(benchmark::State& state)
 {
     auto store = reader(state);

@@ -64,6 +64,16 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    store.reset();  // its last checkpoint counted too
     std::printf("kvrns_history_fill: %ld cycles over %.2f days in %s\n", cycles, days, argv[2]);
+    // What recording costs the disk: every byte handed to write(), the
+    // log's records, the WAL's pages and the checkpoints' copies of them.
+    if (std::FILE* io = std::fopen("/proc/self/io", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, io))
+            if (long long written = 0; std::sscanf(line, "wchar: %lld", &written) == 1)
+                std::printf("kvrns_history_fill: %.0f bytes written a cycle\n", double(written) / double(cycles));
+        std::fclose(io);
+    }
     return 0;
 }
