@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -422,14 +423,18 @@ void DashboardWindow::createTimers()
         t->setSingleShot(singleShot);
         return t;
     };
-    tmrDelay_ = timer(1000, false);
-    timer1_ = timer(20, false);
-    timer3_ = timer(50, false);
+    // One clock for every needle, set for the next due step alone: a needle
+    // wakes the program only to move, never to find it has arrived.
+    needleClock_ = timer(0, true);
+    needleClock_->setTimerType(Qt::PreciseTimer);
+    if (!needleTime_) {
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        needleTime_ = [since] { return since->elapsed(); };
+    }
     timer2_ = timer(200, true);
     timer5_ = timer(3000, true);
-    connect(tmrDelay_, &QTimer::timeout, this, &DashboardWindow::pollTick);
-    connect(timer1_, &QTimer::timeout, this, &DashboardWindow::stepPowerAndTemperature);
-    connect(timer3_, &QTimer::timeout, this, &DashboardWindow::stepEfficiency);
+    connect(needleClock_, &QTimer::timeout, this, &DashboardWindow::needleTick);
     connect(timer2_, &QTimer::timeout, this, &DashboardWindow::helpTick);
     connect(timer5_, &QTimer::timeout, this, &DashboardWindow::hideHelp);
     connectArrows();
@@ -439,7 +444,9 @@ void DashboardWindow::createTimers()
 void DashboardWindow::load()
 {
     showSettings();
-    tmrDelay_->start();
+    // tmrDelay, kept by the device thread: this thread wakes for the cycle's
+    // report, not also to start the cycle.
+    setup_.engine.tickEvery(std::chrono::milliseconds(1000));
     timer2_->start();
     connect(&setup_.engine, &EngineBridge::tickReported, this, &DashboardWindow::applyReport);
     connect(&setup_.engine, &EngineBridge::requestDone, this, &DashboardWindow::applyRequest);
@@ -764,6 +771,11 @@ void DashboardWindow::pollTick()
     setup_.engine.tick();
 }
 
+void DashboardWindow::stopPolling()
+{
+    setup_.engine.tickEvery(std::chrono::milliseconds(0));
+}
+
 void DashboardWindow::applyReport(const TickReport& report)
 {
     if (report.kind == TickKind::Failed) return showReadError(report.error);
@@ -779,6 +791,7 @@ void DashboardWindow::applyReport(const TickReport& report)
         showReadout(report.readout);
     gauges_.setTargets(telemetry_.loadPercent, telemetry_.efficiencyGauge, telemetry_.temperature);
     startGauges();
+    emit cycleApplied();
     if (!presentWarning_) return;
     warningSchedule_.raise(report.warnings);
     showNextWarning();
@@ -865,20 +878,36 @@ void DashboardWindow::startGauges()
     // A needle already at its reading would only take the one tick that
     // notices it arrived: take it now instead of waking the program for it.
     auto still = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
-    if (still(Gauge::Power) && still(Gauge::Temperature))
-        gauges_.stepPowerAndTemperature();
-    else
-        timer1_->start();
-    if (still(Gauge::Efficiency))
-        gauges_.stepEfficiency();
-    else
-        timer3_->start();
+    const bool powerTemperatureStill = still(Gauge::Power) && still(Gauge::Temperature);
+    const bool efficiencyStill = still(Gauge::Efficiency);
+    if (powerTemperatureStill) gauges_.stepPowerAndTemperature();
+    if (efficiencyStill) gauges_.stepEfficiency();
+    needleSchedule_.start(needleTime_(), !powerTemperatureStill, !efficiencyStill);
+    runNeedleClock();
+}
+
+void DashboardWindow::runNeedleClock()
+{
+    const auto due = needleSchedule_.nextDueMs();
+    if (!due) {
+        needleClock_->stop();
+        return;
+    }
+    needleClock_->start(int(std::max<std::int64_t>(0, *due - needleTime_())));
+}
+
+void DashboardWindow::needleTick()
+{
+    const NeedleSchedule::Due due = needleSchedule_.take(needleTime_());
+    if (due.powerTemperature) stepPowerAndTemperature();
+    if (due.efficiency) stepEfficiency();
+    runNeedleClock();
 }
 
 void DashboardWindow::settleGauges()
 {
-    timer1_->stop();
-    timer3_->stop();
+    needleSchedule_.stopAll();
+    needleClock_->stop();
     while (gauges_.stepPowerAndTemperature()) {
     }
     while (gauges_.stepEfficiency()) {
@@ -913,17 +942,20 @@ void DashboardWindow::showEvent(QShowEvent* event)
 
 void DashboardWindow::stepPowerAndTemperature()
 {
-    const bool running = gauges_.stepPowerAndTemperature();
+    gauges_.stepPowerAndTemperature();
     gaugeViews_[0]->showPosition(gauges_.position(Gauge::Power));
     gaugeViews_[2]->showPosition(gauges_.position(Gauge::Temperature));
-    if (!running) timer1_->stop();
+    const auto arrived = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
+    if (arrived(Gauge::Power) && arrived(Gauge::Temperature))
+        needleSchedule_.stop(NeedleSchedule::Group::PowerTemperature);
 }
 
 void DashboardWindow::stepEfficiency()
 {
-    const bool running = gauges_.stepEfficiency();
+    gauges_.stepEfficiency();
     gaugeViews_[1]->showPosition(gauges_.position(Gauge::Efficiency));
-    if (!running) timer3_->stop();
+    if (gauges_.position(Gauge::Efficiency) == gauges_.target(Gauge::Efficiency))
+        needleSchedule_.stop(NeedleSchedule::Group::Efficiency);
 }
 
 void DashboardWindow::hoverReset()

@@ -97,9 +97,15 @@ public:
     history_view::HistoryWindow* historyWindow() const;
 
     const GaugeMotion& gauges() const { return gauges_; }
-    QTimer* pollTimer() const { return tmrDelay_; }
-    QTimer* powerTemperatureTimer() const { return timer1_; }
-    QTimer* efficiencyTimer() const { return timer3_; }
+    // The polling ticks by itself once loaded; a test that is the clock
+    // stops it and calls pollTick.
+    void stopPolling();
+    // The needles' one clock (see NeedleSchedule); its time in ms, steady,
+    // from `setNeedleTime` in tests.
+    QTimer* needleClock() const { return needleClock_; }
+    void setNeedleTime(std::function<std::int64_t()> nowMs) { needleTime_ = std::move(nowMs); }
+    // Every needle at its reading at once, the clock stopped.
+    void settleGauges();
     QTimer* helpTimer() const { return timer2_; }
     bool focusClickDone() const { return focusClickDone_; }
     const Telemetry& telemetry() const { return telemetry_; }
@@ -111,11 +117,16 @@ public:
     int OPA_num() const { return OPA_num_; }
     int OPB_num() const { return OPB_num_; }
 
+signals:
+    // A cycle's readings arrived (shown, or kept for when the window shows).
+    void cycleApplied();
+
 public slots:
-    void pollTick();  // tmrDelay
+    void pollTick();  // one tick of tmrDelay
     void applyReport(const kvrns::TickReport& report);
-    void stepPowerAndTemperature();  // Timer1
-    void stepEfficiency();           // Timer3
+    void needleTick();               // the needles' clock: the steps due now
+    void stepPowerAndTemperature();  // one step of Timer1's needles
+    void stepEfficiency();           // one step of Timer3's
     void helpTick();                 // Timer2: start-up activation, then the hover help
     void hideHelp();                 // Timer5
 
@@ -129,7 +140,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void settleGauges();
     void showGaugePositions();
     void openMakerSite();
     void createFrame();
@@ -203,10 +213,11 @@ private:
     QLabel* lbltooltip_txt_ = nullptr;
 
     GaugeMotion gauges_;
-    QTimer* tmrDelay_ = nullptr;
-    QTimer* timer1_ = nullptr;
+    QTimer* needleClock_ = nullptr;  // Timer1 and Timer3 as one
+    NeedleSchedule needleSchedule_;
+    std::function<std::int64_t()> needleTime_;
+    void runNeedleClock();
     QTimer* timer2_ = nullptr;
-    QTimer* timer3_ = nullptr;
     QTimer* timer5_ = nullptr;
 
     int hoverArea_ = 0;
@@ -222,7 +233,7 @@ private:
     QPointer<QWidget> errorBox_;  // "Read USB", never two at once
     SettingProblemsTold settingProblemsTold_;
     bool firstReadingShown_ = false;
-    bool putAway_ = false;  // hidden by the program (mini window, tray): no fields filled
+    bool putAway_ = false;                   // hidden by the program (mini window, tray): no fields filled
     std::optional<Readout> pendingReadout_;  // the latest, shown when it comes back
 
     WarningPresenter presentWarning_;

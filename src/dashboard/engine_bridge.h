@@ -23,6 +23,7 @@ public:
     ~EngineBridge() override;
 
     void tick() { engine_->tick(); }
+    void tickEvery(std::chrono::milliseconds interval) { engine_->tickEvery(interval); }
     void fineTune(int usbAdj, int step) { engine_->fineTune(usbAdj, step); }
     void switchRailMode() { engine_->switchRailMode(); }
     void clearSetVolNum() { engine_->clearSetVolNum(); }

@@ -58,4 +58,35 @@ bool GaugeMotion::stepEfficiency()
     return !done(Gauge::Efficiency);
 }
 
+void NeedleSchedule::start(std::int64_t nowMs, bool powerTemperatureMoves, bool efficiencyMoves)
+{
+    powerTemperatureDue_ = powerTemperatureMoves ? std::optional(nowMs + kPowerTemperatureMs) : std::nullopt;
+    efficiencyDue_ = efficiencyMoves ? std::optional(nowMs + kEfficiencyMs) : std::nullopt;
+}
+
+void NeedleSchedule::stop(Group group)
+{
+    (group == Group::PowerTemperature ? powerTemperatureDue_ : efficiencyDue_).reset();
+}
+
+NeedleSchedule::Due NeedleSchedule::take(std::int64_t nowMs)
+{
+    Due due;
+    const auto takeOne = [nowMs](std::optional<std::int64_t>& next, std::int64_t period) {
+        if (!next || *next > nowMs) return false;
+        *next += period;
+        if (*next <= nowMs) *next = nowMs + period;  // late: on from now, as a timer goes on
+        return true;
+    };
+    due.powerTemperature = takeOne(powerTemperatureDue_, kPowerTemperatureMs);
+    due.efficiency = takeOne(efficiencyDue_, kEfficiencyMs);
+    return due;
+}
+
+std::optional<std::int64_t> NeedleSchedule::nextDueMs() const
+{
+    if (powerTemperatureDue_ && efficiencyDue_) return std::min(*powerTemperatureDue_, *efficiencyDue_);
+    return powerTemperatureDue_ ? powerTemperatureDue_ : efficiencyDue_;
+}
+
 }  // namespace kvrns::dashboard

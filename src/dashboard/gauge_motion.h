@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kvrns::dashboard {
@@ -45,6 +47,34 @@ private:
     std::array<int, 3> position_{0, 75, 0};  // powerGaugePos, effGaugePos, tempGaugePos
     std::array<int, 3> target_{0, 75, 0};
     std::array<bool, 3> done_{true, true, true};
+};
+
+// When the needles step after a cycle: power and temperature every 20 ms,
+// efficiency every 50 ms, counted from the cycle's end as the two gauge
+// timers would tick; served by one clock that wakes only when a step is due
+// (both kinds at once when they fall together) and stops when every needle
+// has arrived.
+class NeedleSchedule {
+public:
+    static constexpr std::int64_t kPowerTemperatureMs = 20;
+    static constexpr std::int64_t kEfficiencyMs = 50;
+    enum class Group { PowerTemperature, Efficiency };
+
+    void start(std::int64_t nowMs, bool powerTemperatureMoves, bool efficiencyMoves);
+    void stop(Group group);
+    void stopAll() { powerTemperatureDue_.reset(), efficiencyDue_.reset(); }
+
+    struct Due {
+        bool powerTemperature = false;
+        bool efficiency = false;
+    };
+    // The steps due by `nowMs`, one of each kind at most (a late clock shows
+    // every frame rather than skip ahead); their next ones are due a period on.
+    Due take(std::int64_t nowMs);
+    std::optional<std::int64_t> nextDueMs() const;
+
+private:
+    std::optional<std::int64_t> powerTemperatureDue_, efficiencyDue_;
 };
 
 }  // namespace kvrns::dashboard

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTimer>
 #include <cmath>
 
 #include "chrome/picture_label.h"
@@ -65,10 +64,6 @@ MiniWindow::MiniWindow(Hooks hooks, QWidget* parent) : SkinnedWindow(parent), ho
     // as a double-click does, the menu key opens its menu.
     setClosedByKeys(false, false);
     setAccessibleDescription(QStringLiteral("Enter shows the dashboard; the menu key opens the menu"));
-
-    timer1_ = new QTimer(this);
-    timer1_->setInterval(3000);
-    connect(timer1_, &QTimer::timeout, this, &MiniWindow::refresh);
 }
 
 void MiniWindow::showBeside(const QRect& screenArea)
@@ -86,14 +81,18 @@ void MiniWindow::showBeside(const QRect& screenArea)
 void MiniWindow::showEvent(QShowEvent* event)
 {
     refresh();
-    timer1_->start();
     SkinnedWindow::showEvent(event);
 }
 
 void MiniWindow::hideEvent(QHideEvent* event)
 {
-    timer1_->stop();
     SkinnedWindow::hideEvent(event);
+}
+
+void MiniWindow::cycleEnded()
+{
+    if (!isVisible() || ++cyclesSinceRefresh_ < kCyclesPerRefresh) return;
+    refresh();
 }
 
 int MiniWindow::badgeFor(const std::string& temperature, NumberLocale locale)
@@ -104,6 +103,7 @@ int MiniWindow::badgeFor(const std::string& temperature, NumberLocale locale)
 
 void MiniWindow::refresh()
 {
+    cyclesSinceRefresh_ = 0;
     const Telemetry t = hooks_.telemetry ? hooks_.telemetry() : Telemetry{};
     values_[0]->setText(QString::fromStdString(t.outputPower) + QLatin1Char('W'));
     values_[1]->setText(QString::fromStdString(t.efficiency) + QLatin1Char('%'));

@@ -12,7 +12,6 @@
 
 class QLabel;
 class QMenu;
-class QTimer;
 
 namespace kvrns::chrome {
 class PictureLabel;
@@ -35,8 +34,11 @@ public:
     // The first showing places it by the corner of `screenArea` (the screen
     // the dashboard is on); later showings keep where it was left.
     void showBeside(const QRect& screenArea);
-    void refresh();  // Timer1
-    QTimer* refreshTimer() const { return timer1_; }
+    void refresh();
+    // Timer1's refresh every 3 s, kept on every third cycle's report instead
+    // of a timer of its own: one wake-up a second for the whole program.
+    static constexpr int kCyclesPerRefresh = 3;
+    void cycleEnded();
     int badge() const;  // picture 3, 4 or 5
 
     // Pictures 3, 4, 5 by the whole part of the temperature: up to 60, up to
@@ -48,7 +50,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    // The 3 s refresh runs only while the window shows.
+    // The refresh runs only while the window shows.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -56,7 +58,7 @@ private:
     Hooks hooks_;
     std::array<QLabel*, 3> values_{};
     chrome::PictureLabel* badge_ = nullptr;
-    QTimer* timer1_ = nullptr;
+    int cyclesSinceRefresh_ = 0;
     bool placed_ = false;
 };
 

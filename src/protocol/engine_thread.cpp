@@ -27,6 +27,17 @@ void EngineThread::tick()
 {
     post({Kind::Tick});
 }
+void EngineThread::tickEvery(std::chrono::milliseconds interval)
+{
+    {
+        std::lock_guard lock(mutex_);
+        tickInterval_ = interval;
+        nextTick_ = std::chrono::steady_clock::now() + interval;
+        clockChanged_ = true;
+    }
+    wake_.notify_one();
+}
+
 void EngineThread::fineTune(int usbAdj, int step)
 {
     post({Kind::FineTune, {usbAdj, step}});
@@ -75,14 +86,40 @@ void EngineThread::run()
         Request request;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            // A new interval wakes the wait too, to wait for it instead.
+            const auto ready = [this] { return stopping_ || !queue_.empty() || clockChanged_; };
+            if (tickInterval_.count() > 0) {
+                if (!wake_.wait_until(lock, nextTick_, ready)) postDueTick(lock);
+            } else {
+                wake_.wait(lock, ready);
+            }
+            clockChanged_ = false;
             if (stopping_) break;
+            if (queue_.empty()) continue;
             request = queue_.front();
             queue_.pop_front();
         }
         handle(request);
     }
     engine_ = nullptr;
+}
+
+// The own clock's tick is due: queued as tick() would queue it, the next one
+// an interval on; ticks a long cycle covered are skipped.
+void EngineThread::postDueTick(std::unique_lock<std::mutex>& /*held*/)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextTick_ || tickInterval_.count() <= 0) return;  // woken early, or stopped meanwhile
+    const auto late = now - nextTick_;
+    const auto covered = late / tickInterval_;
+    skippedTicks_ += static_cast<int>(covered);
+    nextTick_ += tickInterval_ * (covered + 1);
+    if (cycleRunning_) {
+        ++skippedTicks_;
+        return;
+    }
+    cycleRunning_ = true;
+    queue_.push_back({Kind::Tick});
 }
 
 void EngineThread::runUserRequests()

@@ -7,6 +7,7 @@
 // polling: a warning window open on the screen does not stop the readings.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,6 +50,11 @@ public:
     ~EngineThread();  // finishes the exchange under way, then stops
 
     void tick();
+    // Ticks by itself every `interval` from now on (zero: no more), on the
+    // device thread's own clock, so the thread that asked is not woken to
+    // start each cycle. A cycle that overruns its interval skips the ticks
+    // it covered, as tick() would have.
+    void tickEvery(std::chrono::milliseconds interval);
     void fineTune(int usbAdj, int step);
     void switchRailMode();
     void clearSetVolNum();
@@ -79,6 +85,10 @@ private:
     std::deque<Request> queue_;
     bool stopping_ = false;
     bool cycleRunning_ = false;
+    std::chrono::milliseconds tickInterval_{0};
+    std::chrono::steady_clock::time_point nextTick_;
+    bool clockChanged_ = false;
+    void postDueTick(std::unique_lock<std::mutex>& lock);
     int skippedTicks_ = 0;
     Engine* engine_ = nullptr;  // the device thread's own
 

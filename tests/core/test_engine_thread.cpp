@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "protocol/engine_thread.h"
 #include "support/gated_supply.h"
@@ -64,6 +65,29 @@ TEST_F(ThreadFixture, ATickRunsACycleAndReportsIt)
     EXPECT_EQ(ticks[0].kind, TickKind::Cycle);
     EXPECT_TRUE(ticks[0].delivered);
     EXPECT_EQ(ticks[0].telemetry.ratedPower, "0650");
+}
+
+// The thread's own clock: cycles come without anyone asking, a cycle held
+// past its interval skips the ticks it covered, and stopping stops them.
+TEST_F(ThreadFixture, ItsOwnClockTicksAndSkipsWhatALongCycleCovered)
+{
+    start();
+    gate->holdReads(true);
+    engine->tickEvery(5ms);
+    gate->waitUntilAReadIsHeld();       // the first cycle, started by the clock
+    std::this_thread::sleep_for(30ms);  // covers several of its ticks
+    gate->holdReads(false);
+    waitForTicks(3);
+    EXPECT_GE(engine->skippedTicks(), 4);
+    EXPECT_EQ(ticks[0].kind, TickKind::Cycle);
+    engine->tickEvery(0ms);
+    engine->tick();  // a tick asked for still runs
+    std::size_t asked = 0;
+    {
+        std::lock_guard lock(mutex);
+        asked = ticks.size() + 1;
+    }
+    waitForTicks(asked);
 }
 
 TEST_F(ThreadFixture, TicksDuringACycleStartNothingAndRequestsRunBetweenExchanges)

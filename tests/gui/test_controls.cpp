@@ -42,7 +42,7 @@ struct Rig {
             warnings::presentWarning(warning, std::move(closed), window.get());
         });
         window->load();
-        window->pollTimer()->stop();  // the test is the clock
+        window->stopPolling();  // the test is the clock
         window->helpTick();           // the start-up activation, out of the way
     }
     ~Rig()
@@ -290,7 +290,7 @@ void TestControls::threeWarningsOneAfterAnother()
     report.telemetry.loadPercent = "60";
     rig.window->show();
     rig.window->applyReport(report);
-    QVERIFY(rig.window->powerTemperatureTimer()->isActive());  // the gauges move under the window
+    QVERIFY(rig.window->needleClock()->isActive());  // the gauges move under the window
 
     // A later cycle that raises kinds already open or waiting adds nothing:
     // +5V stays the rail of the over-current window already on the screen.

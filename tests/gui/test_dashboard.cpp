@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/gui/application.h"
@@ -52,6 +53,7 @@ private slots:
     void gaugeStepping_data();
     void gaugeStepping();
     void gaugesFollowTheCycle();
+    void theNeedleClockIsLateWithoutSkippingFrames();
     void hiddenNeedlesArriveAtOnceWithoutTimers();
     void aNeedleStepChangesOnlyItsBounds();
     void closeButtonWritesSettingsOtherExitsDoNot();
@@ -234,57 +236,91 @@ void TestDashboard::hiddenNeedlesArriveAtOnceWithoutTimers()
     Rig rig(script(statusScript()));
     rig.window->show();
     QVERIFY(rig.cycle());
-    QVERIFY(rig.window->powerTemperatureTimer()->isActive());
+    QVERIFY(rig.window->needleClock()->isActive());
     rig.window->hide();  // to the mini window or the tray, mid-travel
-    QVERIFY(!rig.window->powerTemperatureTimer()->isActive());
-    QVERIFY(!rig.window->efficiencyTimer()->isActive());
+    QVERIFY(!rig.window->needleClock()->isActive());
     for (Gauge g : {Gauge::Power, Gauge::Efficiency, Gauge::Temperature})
         QCOMPARE(rig.window->gauges().position(g), rig.window->gauges().target(g));
 
     QVERIFY(rig.cycle());
-    QVERIFY(!rig.window->powerTemperatureTimer()->isActive());
-    QVERIFY(!rig.window->efficiencyTimer()->isActive());
+    QVERIFY(!rig.window->needleClock()->isActive());
     QCOMPARE(rig.window->gauges().position(Gauge::Power), 39);
 }
 
 void TestDashboard::gaugesFollowTheCycle()
 {
     Rig rig(script(statusScript()));
+    std::int64_t now = 0;  // the needles' time, in ms: the test is the clock
+    rig.window->setNeedleTime([&now] { return now; });
     rig.window->show();
     QVERIFY(rig.cycle());
-    QVERIFY(rig.window->powerTemperatureTimer()->isActive());
-    QVERIFY(rig.window->efficiencyTimer()->isActive());
-    // From here the test is the clock.
-    rig.window->powerTemperatureTimer()->stop();
-    rig.window->efficiencyTimer()->stop();
+    auto* clock = rig.window->needleClock();
+    QVERIFY(clock->isActive());
+    QCOMPARE(clock->interval(), 20);  // the first step due: power and temperature's
 
-    // Load 39 %, temperature 45: Timer1 walks both, then one more tick
-    // notices the arrival and stops it.
-    for (int i = 0; i < 45; ++i) rig.window->stepPowerAndTemperature();
-    QCOMPARE(rig.window->gauges().position(Gauge::Power), 39);
-    QCOMPARE(rig.window->gauges().position(Gauge::Temperature), 45);
-    QCOMPARE(rig.window->findChild<GaugeView*>(QStringLiteral("QLabel1"))->shownPosition(), 39);
-    rig.window->powerTemperatureTimer()->start();
-    rig.window->stepPowerAndTemperature();
-    QVERIFY(!rig.window->powerTemperatureTimer()->isActive());
+    // Load 39 %, temperature 45, efficiency 94 (from 75): every frame on the
+    // way is shown at its tick, power and temperature every 20 ms,
+    // efficiency every 50 ms, one wake-up where they fall together, and the
+    // clock stops when the last needle arrives, not a tick after.
+    const auto* power = rig.window->findChild<GaugeView*>(QStringLiteral("QLabel1"));
+    std::vector<std::int64_t> wakes;
+    int powerFrames = 0, efficiencyFrames = 0, lastPower = power->shownPosition();
+    int lastEfficiency = rig.window->gauges().position(Gauge::Efficiency);
+    std::int64_t powerArrived = -1, temperatureArrived = -1;
+    while (clock->isActive() && now < 5000) {
+        now += clock->interval();
+        wakes.push_back(now);
+        rig.window->needleTick();
+        const int p = power->shownPosition(), e = rig.window->gauges().position(Gauge::Efficiency);
+        QVERIFY2(p == lastPower || p == lastPower + 1, "one frame a step");
+        powerFrames += p != lastPower;
+        efficiencyFrames += e != lastEfficiency;
+        lastPower = p;
+        lastEfficiency = e;
+        if (p == 39 && powerArrived < 0) powerArrived = now;
+        if (rig.window->gauges().position(Gauge::Temperature) == 45 && temperatureArrived < 0) temperatureArrived = now;
+    }
+    QCOMPARE(powerFrames, 39);
+    QCOMPARE(efficiencyFrames, 94 - 75);
+    QCOMPARE(powerArrived, 39 * 20);
+    QCOMPARE(temperatureArrived, 45 * 20);
+    QCOMPARE(wakes.back(), std::int64_t(19 * 50));  // efficiency's last frame, then nothing
+    QVERIFY(!clock->isActive());
+    // Ticks at every 20 ms to 900 and every 50 ms to 950, shared at the 100s.
+    std::set<std::int64_t> expected;
+    for (std::int64_t t = 20; t <= 900; t += 20) expected.insert(t);
+    for (std::int64_t t = 50; t <= 950; t += 50) expected.insert(t);
+    QCOMPARE(std::set<std::int64_t>(wakes.begin(), wakes.end()), expected);
+    QCOMPARE(wakes.size(), expected.size());
+    for (Gauge g : {Gauge::Power, Gauge::Efficiency, Gauge::Temperature})
+        QCOMPARE(rig.window->gauges().position(g), rig.window->gauges().target(g));
 
-    // A new cycle mid-travel continues from where the needle is.
-    for (int i = 0; i < 10; ++i) rig.window->stepEfficiency();
-    QCOMPARE(rig.window->gauges().position(Gauge::Efficiency), 85);
-    QVERIFY(rig.cycle());
-    const int resumed = rig.window->gauges().position(Gauge::Efficiency);
-    QVERIFY2(resumed >= 85 && resumed < 94, qPrintable(QString::number(resumed)));
-    rig.window->stepEfficiency();
-    QCOMPARE(rig.window->gauges().position(Gauge::Efficiency), resumed + 1);
+    QVERIFY(rig.cycle());  // the same readings: nothing moves, no clock
+    QVERIFY(!clock->isActive());
 
     // Steady readings wake nothing: a cycle that moves no needle starts no
-    // timer, and the needles stay where they are.
-    while (rig.window->efficiencyTimer()->isActive()) rig.window->stepEfficiency();
-    QVERIFY(rig.cycle());
-    QVERIFY(!rig.window->powerTemperatureTimer()->isActive());
-    QVERIFY(!rig.window->efficiencyTimer()->isActive());
+    // clock, and the needles stay where they are.
     QCOMPARE(rig.window->gauges().position(Gauge::Power), 39);
     QCOMPARE(rig.window->gauges().position(Gauge::Efficiency), 94);
+}
+
+void TestDashboard::theNeedleClockIsLateWithoutSkippingFrames()
+{
+    NeedleSchedule schedule;
+    schedule.start(1000, true, true);
+    QCOMPARE(*schedule.nextDueMs(), std::int64_t(1020));
+    // 130 ms late: one step of each kind, the next ones a period on from now.
+    auto due = schedule.take(1150);
+    QVERIFY(due.powerTemperature && due.efficiency);
+    QCOMPARE(*schedule.nextDueMs(), std::int64_t(1170));
+    due = schedule.take(1170);
+    QVERIFY(due.powerTemperature && !due.efficiency);
+    schedule.stop(NeedleSchedule::Group::PowerTemperature);
+    QCOMPARE(*schedule.nextDueMs(), std::int64_t(1200));
+    schedule.stop(NeedleSchedule::Group::Efficiency);
+    QVERIFY(!schedule.nextDueMs());
+    due = schedule.take(5000);
+    QVERIFY(!due.powerTemperature && !due.efficiency);
 }
 
 void TestDashboard::closeButtonWritesSettingsOtherExitsDoNot()

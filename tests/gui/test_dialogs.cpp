@@ -69,7 +69,7 @@ struct Rig {
             dashboard::DashboardWindow::Setup{store, *bridge, settingsPath, NumberLocale{}});
         window->setEnding([this] { ++ended; });
         window->load();
-        window->pollTimer()->stop();
+        window->stopPolling();
     }
     ~Rig()
     {
@@ -365,11 +365,20 @@ void TestDialogs::miniWindowBeforeTheFirstReading()
     auto& mini = shell.miniWindow();
     QVERIFY(mini.isVisible());
     QVERIFY(!rig.window->isVisible());
-    QCOMPARE(mini.refreshTimer()->interval(), 3000);
     QCOMPARE(mini.findChild<QLabel*>(QStringLiteral("Label1_txt(0)"))->text(), QStringLiteral("0W"));
     QCOMPARE(mini.findChild<QLabel*>(QStringLiteral("Label1_txt(1)"))->text(), QStringLiteral("0%"));
     QCOMPARE(mini.findChild<QLabel*>(QStringLiteral("Label1_txt(2)"))->text(), QStringLiteral("0"));
     QCOMPARE(mini.badge(), 3);
+    // Refreshed every 3 s: on every third cycle, with no timer of its own.
+    const auto outputPower = [&] { return mini.findChild<QLabel*>(QStringLiteral("Label1_txt(0)"))->text(); };
+    TickReport report;
+    report.kind = TickKind::Cycle;
+    report.devicePresent = true;
+    report.telemetry.outputPower = "243";
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        rig.window->applyReport(report);
+        QCOMPARE(outputPower(), cycle < 3 ? QStringLiteral("0W") : QStringLiteral("243W"));
+    }
 
     // Later showings keep where the user left it.
     mini.move(mini.pos() - QPoint(40, 30));
@@ -407,10 +416,14 @@ void TestDialogs::trayMenus()
     QCOMPARE(mini, (QStringList{"Maximize", "-", "Minimize", "-", "Exit"}));
 
     shell.showMiniWindow();
-    QVERIFY(shell.miniWindow().refreshTimer()->isActive());
     shell.miniMenu().findChild<QAction*>(QStringLiteral("mnmin"))->trigger();
     QVERIFY(!shell.miniWindow().isVisible());
-    QVERIFY(!shell.miniWindow().refreshTimer()->isActive());  // nothing to refresh in the tray
+    // Nothing to refresh in the tray.
+    TickReport report;
+    report.kind = TickKind::Cycle;
+    report.telemetry.outputPower = "243";
+    for (int cycle = 0; cycle < 3; ++cycle) rig.window->applyReport(report);
+    QCOMPARE(shell.miniWindow().findChild<QLabel*>(QStringLiteral("Label1_txt(0)"))->text(), QStringLiteral("0W"));
     QSystemTrayIcon* icon = shell.trayIcon();
     QVERIFY(icon);
     QCOMPARE(icon->toolTip(), QStringLiteral("TALVORN"));

@@ -153,7 +153,7 @@ void TestHiDpi::theNeedlesAreDrawnAtTheLiveRatio()
     rig.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     QVERIFY(rig.cycle());
-    rig.window->powerTemperatureTimer()->stop();
+    rig.window->needleClock()->stop();
     for (int i = 0; i < 45; ++i) rig.window->stepPowerAndTemperature();
     auto* power = rig.window->findChild<GaugeView*>(QStringLiteral("QLabel1"));
     QCOMPARE(power->shownPosition(), 39);

@@ -27,7 +27,7 @@ namespace {
 std::unique_ptr<test::Rig> shownRig()
 {
     auto rig = std::make_unique<test::Rig>(test::script(test::readFile(KVRNS_TEST_DATA "/status.script")));
-    rig->window->pollTimer()->stop();  // the test is the clock
+    rig->window->stopPolling();  // the test is the clock
     rig->window->show();
     rig->window->activateWindow();
     return rig;

@@ -125,7 +125,7 @@ void TestDashboardSoak::survivesUnplugsWithFlatMemory()
     EngineBridge bridge(std::move(backend), store, NumberLocale{});
     DashboardWindow window(DashboardWindow::Setup{store, bridge, settingsPath, NumberLocale{}, true});
     window.load();
-    window.pollTimer()->stop();  // the test drives the cycles
+    window.stopPolling();  // the test drives the cycles
     window.show();
 
     std::mt19937 random(11);

@@ -35,6 +35,7 @@ struct Rig {
             dashboard::DashboardWindow::Setup{store, *bridge, settingsPath, NumberLocale{}});
         window->setEnding([this] { ++ended; });
         window->load();
+        window->stopPolling();  // the test is the clock
     }
     ~Rig()
     {

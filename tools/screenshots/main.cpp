@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     dashboard::DashboardWindow window({store, bridge, settingsPath, NumberLocale{}, true});
     window.setEnding([] {});
     window.load();
-    window.pollTimer()->stop();
+    window.stopPolling();
     window.show();
 
     QSignalSpy reports(&bridge, &dashboard::EngineBridge::tickReported);
@@ -114,8 +114,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // Let the needles arrive before the picture is taken.
-    while (window.powerTemperatureTimer()->isActive()) window.stepPowerAndTemperature();
-    while (window.efficiencyTimer()->isActive()) window.stepEfficiency();
+    window.settleGauges();
 
     bool ok = save(window, folder, QStringLiteral("dashboard"), only);
 

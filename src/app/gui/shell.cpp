@@ -54,6 +54,7 @@ Shell::Shell(dashboard::DashboardWindow& dashboard, std::function<void()> end, Q
     hooks.popupMenu = [this](QPoint at) { mnshow_->popup(at); };
     hooks.closed = [this] { putMiniWindowAway(); };
     mini_ = new dashboard::MiniWindow(std::move(hooks));
+    connect(&dashboard_, &dashboard::DashboardWindow::cycleApplied, mini_, &dashboard::MiniWindow::cycleEnded);
     dashboard_.setMiniWindowOpener([this] { showMiniWindow(); });
 }
 
