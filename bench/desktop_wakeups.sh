@@ -45,7 +45,14 @@ ticks() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", 
 # How often the main thread woke: its event loop's returns from poll(),
 # counted by strace on that thread alone over the period, in the background.
 count_wakes() { timeout "$seconds" strace -q -p "$1" -e trace=poll,ppoll -o "$scratch/wakes.$1" 2>/dev/null & }
-wakes() { wait; grep -c 'poll(' "$scratch/wakes.$1" || true; }
+# A wake-up is a poll() that slept: not one with a zero timeout (the loop
+# looking once more before it sleeps) and not Xlib's or xcb's wait for its
+# own socket to take a request (one descriptor, POLLOUT); the same rule for
+# both programs.
+wakes() {
+    wait
+    grep 'poll(' "$scratch/wakes.$1" | grep -v -E ', 0\) += ' | grep -v -c -E 'POLLOUT\}\], 1, ' || true
+}
 hz=1000000000
 
 # CPU is read over one period with nothing attached, wake-ups over the next

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegion>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -899,8 +900,12 @@ void DashboardWindow::runNeedleClock()
 void DashboardWindow::needleTick()
 {
     const NeedleSchedule::Due due = needleSchedule_.take(needleTime_());
-    if (due.powerTemperature) stepPowerAndTemperature();
-    if (due.efficiency) stepEfficiency();
+    QRegion changed;
+    if (due.powerTemperature) changed += advancePowerAndTemperature();
+    if (due.efficiency) changed += advanceEfficiency();
+    // Painted now, every needle of the tick in one pass and one flush: an
+    // update would cost the event loop another turn for each step.
+    if (!changed.isEmpty()) repaint(changed);
     runNeedleClock();
 }
 
@@ -942,20 +947,38 @@ void DashboardWindow::showEvent(QShowEvent* event)
 
 void DashboardWindow::stepPowerAndTemperature()
 {
-    gauges_.stepPowerAndTemperature();
-    gaugeViews_[0]->showPosition(gauges_.position(Gauge::Power));
-    gaugeViews_[2]->showPosition(gauges_.position(Gauge::Temperature));
-    const auto arrived = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
-    if (arrived(Gauge::Power) && arrived(Gauge::Temperature))
-        needleSchedule_.stop(NeedleSchedule::Group::PowerTemperature);
+    update(advancePowerAndTemperature());
 }
 
 void DashboardWindow::stepEfficiency()
 {
+    update(advanceEfficiency());
+}
+
+QRegion DashboardWindow::moveNeedle(Gauge g)
+{
+    GaugeView* view = gaugeViews_[static_cast<std::size_t>(g)];
+    const QRect changed = view->moveTo(gauges_.position(g));
+    return changed.isEmpty() ? QRegion() : QRegion(QRect(view->mapTo(this, changed.topLeft()), changed.size()));
+}
+
+QRegion DashboardWindow::advancePowerAndTemperature()
+{
+    gauges_.stepPowerAndTemperature();
+    const QRegion changed = moveNeedle(Gauge::Power) + moveNeedle(Gauge::Temperature);
+    const auto arrived = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
+    if (arrived(Gauge::Power) && arrived(Gauge::Temperature))
+        needleSchedule_.stop(NeedleSchedule::Group::PowerTemperature);
+    return changed;
+}
+
+QRegion DashboardWindow::advanceEfficiency()
+{
     gauges_.stepEfficiency();
-    gaugeViews_[1]->showPosition(gauges_.position(Gauge::Efficiency));
+    const QRegion changed = moveNeedle(Gauge::Efficiency);
     if (gauges_.position(Gauge::Efficiency) == gauges_.target(Gauge::Efficiency))
         needleSchedule_.stop(NeedleSchedule::Group::Efficiency);
+    return changed;
 }
 
 void DashboardWindow::hoverReset()

@@ -217,6 +217,10 @@ private:
     NeedleSchedule needleSchedule_;
     std::function<std::int64_t()> needleTime_;
     void runNeedleClock();
+    // A needle group's step; what it changed, in this window's coordinates.
+    QRegion advancePowerAndTemperature();
+    QRegion advanceEfficiency();
+    QRegion moveNeedle(Gauge g);
     QTimer* timer2_ = nullptr;
     QTimer* timer5_ = nullptr;
 

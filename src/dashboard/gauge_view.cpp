@@ -22,7 +22,14 @@ void GaugeView::showFace(const QPixmap& face)
 
 void GaugeView::showPosition(int value)
 {
-    if (value == position_) return;
+    // Painted with everything else that changed in this turn of the event
+    // loop and sent to the window system once, not a flush per needle step.
+    if (const QRect changed = moveTo(value); !changed.isEmpty()) update(changed);
+}
+
+QRect GaugeView::moveTo(int value)
+{
+    if (value == position_) return {};
     shown_ = frame(value);
     // Only where the needle was and is now; the face itself stays.
     QRect changed = gaugeNeedleBounds(kind_, value);
@@ -31,9 +38,7 @@ void GaugeView::showPosition(int value)
     else
         changed = QRect(QPoint(0, 0), kGaugeSize);
     position_ = value;
-    // Painted with everything else that changed in this turn of the event
-    // loop and sent to the window system once, not a flush per needle step.
-    update(toWidget(changed));
+    return toWidget(changed);
 }
 
 QPixmap GaugeView::frame(int value)

@@ -17,6 +17,9 @@ public:
     // Before the first reading: the dial's still face.
     void showFace(const QPixmap& face);
     void showPosition(int value);
+    // The same without painting: what changed, in this view's coordinates,
+    // for the caller to paint with whatever else changed.
+    QRect moveTo(int value);
     int shownPosition() const { return position_; }  // -1 while the face shows
 
 protected:

@@ -98,7 +98,7 @@ TEST(FileModes, TheHistoryAndItsFolderArePrivate)
         history::Sample sample;
         sample.timeMs = 1767225600000;
         ASSERT_TRUE(store->record(sample, &error)) << error;
-        for (const char* suffix : {"", "-wal", "-shm"}) {
+        for (const char* suffix : {"", "-wal", "-shm", "-recent"}) {
             const fs::path part = file.string() + suffix;
             ASSERT_TRUE(fs::exists(part)) << when << ": " << part;
             EXPECT_EQ(modeOf(part), 0600u) << when << ": " << part;
@@ -109,6 +109,7 @@ TEST(FileModes, TheHistoryAndItsFolderArePrivate)
 
     // One an earlier version left readable by others is made private.
     ::chmod(file.c_str(), 0644);
+    ::chmod((file.string() + "-recent").c_str(), 0644);
     checkWhileOpen("left readable");
 }
 
