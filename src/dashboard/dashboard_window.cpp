@@ -846,10 +846,15 @@ void DashboardWindow::showReadout(const Readout& r)
     for (int i = 0; i < 3; ++i) ILabel_txt_[i]->setText(q(r.ILabel_txt[i]));
     for (int i = 0; i < 4; ++i) NLabel_txt_[i]->setText(q(r.NLabel_txt[i]));
 
+    // A digit's text and colour set only when they change: a palette set
+    // again resolves the whole palette for nothing.
     auto paint = [](QLabel* label, int digit, Rgb colour) {
-        label->setText(QString::number(digit));
+        const QString text = QString::number(digit);
+        if (label->text() != text) label->setText(text);
+        const QColor wanted = qColour(colour);
+        if (label->palette().color(QPalette::WindowText) == wanted) return;
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, qColour(colour));
+        palette.setColor(QPalette::WindowText, wanted);
         label->setPalette(palette);
     };
     for (int i = 0; i < 4; ++i) paint(DLabel_[i], r.DLabel[i], r.DLabelColour[i]);

@@ -456,6 +456,7 @@ std::vector<StoredCycle> HistoryStore::unsealedCycles() const
 
 bool HistoryStore::openLog(std::span<const StoredCycle> keep, std::string* error)
 {
+    log_.reset();  // closed before it is opened anew: Windows shares no writing
     log_.reset(platform::openPrivateForWriting(logFile_));
     if (!log_) {
         if (error) *error = logFile_.string() + ": " + std::strerror(errno);

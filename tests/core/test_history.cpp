@@ -264,6 +264,7 @@ TEST(History, TheLogOfTheTenMinutesUnderWaySurvivesRestartsAndATornEnd)
 
     // A log that belongs to another file (this one deleted and made again)
     // is not taken for this one's.
+    reader.reset();  // Windows deletes no file that is open
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
     auto fresh = writer(file);
     EXPECT_TRUE(fresh->spans(kStart, kStart + 700000, 0).empty());
