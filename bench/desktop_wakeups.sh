@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What the dashboard costs the machine while it shows, while it is hidden
-# behind the mini window, and while it waits in the notification area: its
-# main thread's wake-ups per second, its CPU and the X server's CPU, with
-# psensor running beside it in the same X session for comparison; then shown
-# again on a supply whose readings hold still.
+# behind the mini window, and while it waits in the notification area, with
+# psensor beside it: each program in an X session of its own (Xvfb, openbox,
+# tint2), running at the same time, so each X server's CPU is the one its
+# program caused, less what that server spends idle (measured before either
+# program starts). Per state: the main thread's wake-ups per second, CPU of
+# one core (the scheduler's count for every thread), the X server's CPU;
+# then the dashboard shown again on a supply whose readings hold still.
 #   bench/desktop_wakeups.sh [KVRNS_BINARY] [SECONDS_PER_STATE]
 set -euo pipefail
 
@@ -16,15 +19,31 @@ done
 source "$(dirname "$0")/xvfb.sh"
 
 make_scratch
-start_xvfb
 seed_settings "$scratch"
+# One session for each program.
+start_xvfb
+display_peer=$display xvfb_peer=$xvfb
+start_xvfb
+helpers=""
+for d in "$display" "$display_peer"; do
+    DISPLAY=$d openbox >/dev/null 2>&1 &
+    helpers="$helpers $!"
+    DISPLAY=$d tint2 >/dev/null 2>&1 &
+    helpers="$helpers $!"
+done
 export DISPLAY=$display
-openbox >/dev/null 2>&1 &
-helpers=$!
-tint2 >/dev/null 2>&1 &
-helpers="$helpers $!"
+trap 'kill $helpers ${peer:-} $xvfb_peer 2>/dev/null; cleanup_run' EXIT
 sleep 2
-trap 'kill $helpers ${peer:-} 2>/dev/null; cleanup_run' EXIT
+
+# CPU time of every thread of a process, in nanoseconds (the scheduler's
+# own count, far finer than the clock ticks of /proc/PID/stat).
+ticks() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
+hz=1000000000
+idle_seconds=$((seconds < 20 ? seconds : 20))
+x0=$(ticks "$xvfb") y0=$(ticks "$xvfb_peer")
+sleep "$idle_seconds"
+# Each server's own CPU per second with its desktop and no program.
+idle=$((($(ticks "$xvfb") - x0) / idle_seconds)) idle_peer=$((($(ticks "$xvfb_peer") - y0) / idle_seconds))
 
 start_dashboard() {
     env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" XDG_STATE_HOME="$scratch/state" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
@@ -34,14 +53,11 @@ start_dashboard() {
 start_dashboard sim
 peer=""
 if command -v psensor >/dev/null; then
-    HOME=$scratch psensor >/dev/null 2>&1 &
+    DISPLAY=$display_peer HOME=$scratch psensor >/dev/null 2>&1 &
     peer=$!
 fi
 sleep 5
 
-# CPU time of every thread of a process, in nanoseconds (the scheduler's
-# own count, far finer than the clock ticks of /proc/PID/stat).
-ticks() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
 # How often the main thread woke: its event loop's returns from poll(),
 # counted by strace on that thread alone over the period, in the background.
 count_wakes() { timeout "$seconds" strace -q -p "$1" -e trace=poll,ppoll -o "$scratch/wakes.$1" 2>/dev/null & }
@@ -53,35 +69,34 @@ wakes() {
     wait
     grep 'poll(' "$scratch/wakes.$1" | grep -v -E ', 0\) += ' | grep -v -c -E 'POLLOUT\}\], 1, ' || true
 }
-hz=1000000000
 
 # CPU is read over one period with nothing attached, wake-ups over the next
 # (strace stops a traced thread at every system call, which costs it CPU).
 measure() {
-    local state=$1 a0 x0 p0 a x p w pw=0
+    local state=$1 a0 x0 p0 y0 a x p=0 y=0 w pw=0
     a0=$(ticks "$app") x0=$(ticks "$xvfb")
-    [ -n "$peer" ] && p0=$(ticks "$peer")
+    [ -n "$peer" ] && p0=$(ticks "$peer") && y0=$(ticks "$xvfb_peer")
     sleep "$seconds"
-    a=$(($(ticks "$app") - a0)) x=$(($(ticks "$xvfb") - x0))
-    [ -n "$peer" ] && p=$(($(ticks "$peer") - p0))
+    a=$(($(ticks "$app") - a0)) x=$(($(ticks "$xvfb") - x0 - idle * seconds))
+    [ -n "$peer" ] && p=$(($(ticks "$peer") - p0)) && y=$(($(ticks "$xvfb_peer") - y0 - idle_peer * seconds))
     count_wakes "$app"
     [ -n "$peer" ] && count_wakes "$peer"
     sleep "$seconds"
     w=$(wakes "$app")
     [ -n "$peer" ] && pw=$(wakes "$peer")
     awk -v s="$seconds" -v hz="$hz" -v st="$state" -v a="$a" -v w="$w" -v x="$x" 'BEGIN {
-        printf "dashboard %s, %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, X server %.2f %%\n",
+        printf "dashboard %s, %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%\n",
                st, s, w / s, 100 * a / hz / s, 100 * x / hz / s }'
     if [ -n "$peer" ]; then
-        awk -v s="$seconds" -v hz="$hz" -v st="$state" -v p="$p" -v w="$pw" 'BEGIN {
-            printf "  beside it psensor (shown), same %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core\n",
-                   s, w / s, 100 * p / hz / s }'
+        awk -v s="$seconds" -v hz="$hz" -v p="$p" -v w="$pw" -v y="$y" 'BEGIN {
+            printf "  beside it psensor (shown), same %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%\n",
+                   s, w / s, 100 * p / hz / s, 100 * y / hz / s }'
     fi
 }
 
 dashboard=$(xdotool search --onlyvisible --name 'simulated supply' | head -n1)
 measure shown
-xdotool windowactivate --sync "$dashboard" 2>/dev/null || xdotool windowraise "$dashboard"  # over psensor's window
+xdotool windowactivate --sync "$dashboard" 2>/dev/null || xdotool windowraise "$dashboard"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$dashboard")"
 xdotool mousemove $((X + 914)) $((Y + 42)) click 1  # the mini-window caption button
