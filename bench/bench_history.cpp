@@ -87,7 +87,7 @@ void BM_query30DaysEveryMinute(benchmark::State& state)
         spans = 0;
         store->forEachSpan(from, to, 60000, history::ReadingSet().set(), [&](const history::Span&) { ++spans; });
     }
-    // The CSV report wants the same counters in every row that has any.
+    // Counted as the decimated queries count theirs.
     state.counters["points"] = double(spans);
     state.counters["series"] = double(history::kReadingCount);
 }
