@@ -145,6 +145,32 @@ struct Accumulator {
     }
 };
 
+std::optional<std::int64_t> single(sqlite3* db, const char* sql)
+{
+    Statement query(db, sql);
+    if (query.ok() && query.step() == SQLITE_ROW && !query.isNull(0)) return query.integer(0);
+    return std::nullopt;
+}
+
+// Whether the file keeps a row per cycle, as an earlier version wrote it.
+bool hasCycleRows(sqlite3* db)
+{
+    return single(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cycles'").has_value();
+}
+
+// A row of that table ("t, seq, answered, energy" and the readings).
+StoredCycle cycleOfRow(const Statement& row)
+{
+    StoredCycle c;
+    c.timeMs = row.integer(0);
+    c.sequence = std::uint64_t(row.integer(1));
+    c.answered = row.integer(2) != 0;
+    if (!row.isNull(3)) c.energyMillijoules = row.integer(3);
+    for (std::size_t i = 0; i < kReadingCount; ++i)
+        if (!row.isNull(int(4 + i))) c.hundredths[i] = row.integer(int(4 + i));
+    return c;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> defaultHistoryFile(const GetEnv& getenv)
@@ -291,13 +317,11 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& fi
         if (!execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=" + sync + ";", &why) ||
             !store->createSchema(&why) || (mode == Mode::Write && !store->loadWriterState(&why)))
             return fail(why);
-        Statement rows(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cycles'");
-        store->cycleRows_ = rows.ok() && rows.step() == SQLITE_ROW;
+        store->cycleRows_ = hasCycleRows(db);
     } else if (!execute(db, "SELECT count(*) FROM meta;", &why)) {
         return fail(why);
     } else {
-        Statement rows(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cycles'");
-        store->cycleRows_ = rows.ok() && rows.step() == SQLITE_ROW;
+        store->cycleRows_ = hasCycleRows(db);
         // Pages read once, in order: a small cache serves, and a month's
         // query stays small in memory.
         execute(db, "PRAGMA cache_size=-2048;", nullptr);
@@ -404,13 +428,6 @@ struct MinuteRow {
 
 namespace {
 
-std::optional<std::int64_t> single(sqlite3* db, const char* sql)
-{
-    Statement query(db, sql);
-    if (query.ok() && query.step() == SQLITE_ROW && !query.isNull(0)) return query.integer(0);
-    return std::nullopt;
-}
-
 // The log starts with this and the id of its file, so a log left by a file
 // since deleted or replaced is never taken for the new one's.
 constexpr std::string_view kLogMagic = "KVRNS-RECENT-1\n";
@@ -481,8 +498,7 @@ bool HistoryStore::loadWriterState(std::string* error)
     }
     sealedUntilMs_ = metaValue("sealedUntil").value_or(0);
     fileId_ = metaValue("fileId").value_or(0);
-    if (single(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cycles'") && !migrateCycleRows(error))
-        return false;
+    if (hasCycleRows(db_) && !migrateCycleRows(error)) return false;
 
     // The cycles logged but not sealed when the last writer stopped; those
     // before the sealed time went into a block just before it stopped.
@@ -525,16 +541,7 @@ bool HistoryStore::migrateCycleRows(std::string* error)
     std::vector<StoredCycle> cycles;
     {
         Statement query(db_, "SELECT t, seq, answered, energy" + readingColumns("") + " FROM cycles ORDER BY t");
-        while (query.ok() && query.step() == SQLITE_ROW) {
-            StoredCycle c;
-            c.timeMs = query.integer(0);
-            c.sequence = std::uint64_t(query.integer(1));
-            c.answered = query.integer(2) != 0;
-            if (!query.isNull(3)) c.energyMillijoules = query.integer(3);
-            for (std::size_t i = 0; i < kReadingCount; ++i)
-                if (!query.isNull(int(4 + i))) c.hundredths[i] = query.integer(int(4 + i));
-            cycles.push_back(std::move(c));
-        }
+        while (query.ok() && query.step() == SQLITE_ROW) cycles.push_back(cycleOfRow(query));
     }
     std::vector<StoredCycle> last;
     if (!cycles.empty()) {
@@ -556,7 +563,8 @@ bool HistoryStore::migrateCycleRows(std::string* error)
         if (!cycles.empty())
             sealedUntilMs_ = std::max(sealedUntilMs_, (blockOf(cycles.back().timeMs) + 1) * kTenMinutesMs);
         if (!last.empty()) sealedUntilMs_ = std::max(sealedUntilMs_, blockOf(newest) * kTenMinutesMs);
-        if (setMeta("sealedUntil", sealedUntilMs_, &why) && dropPastKeeping(newest, &why) && openLog(last, &why) &&
+        if (setMeta("sealedUntil", sealedUntilMs_, &why) && dropPastKeeping(newest, sealedUntilMs_, &why) &&
+            openLog(last, &why) &&
             execute(db_, "DROP TABLE cycles; UPDATE meta SET value = 2 WHERE key = 'schema'", &why) &&
             execute(db_, "COMMIT", &why))
             return true;
@@ -643,7 +651,8 @@ bool HistoryStore::seal(std::span<const StoredCycle> cycles, std::int64_t newest
         sealed = std::max(sealed, (block + 1) * kTenMinutesMs);
         from = to;
     }
-    if (!setMeta("sealedUntil", sealed, &why) || !dropPastKeeping(std::max(newestMs, sealed), &why)) return fail(why);
+    if (!setMeta("sealedUntil", sealed, &why) || !dropPastKeeping(std::max(newestMs, sealed), sealed, &why))
+        return fail(why);
     if (!run(prepared_->commit)) return fail(lastError(db_));
     sealedUntilMs_ = sealed;
     return true;
@@ -728,12 +737,11 @@ bool HistoryStore::sealBlock(std::int64_t block, std::span<const StoredCycle> cy
 
 // Blocks older than 30 days, minutes and warnings older than a year, and
 // ten-minute roll-ups older than the longest chart go, whole blocks at a time.
-bool HistoryStore::dropPastKeeping(std::int64_t newestMs, std::string* error)
+bool HistoryStore::dropPastKeeping(std::int64_t newestMs, std::int64_t sealedMs, std::string* error)
 {
     const std::int64_t blocksFrom = blockOf(newestMs - kFullResolutionMs);
     const std::int64_t minutesFrom = (newestMs - kMinutesKeptMs) / kMinuteMs;
     const std::int64_t tensFrom = blockOf(newestMs - kTensKeptMs);
-    const std::int64_t sealed = std::max(sealedUntilMs_, metaValue("sealedUntil").value_or(0));
     return execute(db_,
                    "DELETE FROM blocks WHERE t < " + std::to_string(blocksFrom) + "; DELETE FROM minutes WHERE t < " +
                        std::to_string(minutesFrom) + "; DELETE FROM warnings WHERE t < " +
@@ -742,7 +750,7 @@ bool HistoryStore::dropPastKeeping(std::int64_t newestMs, std::string* error)
                    error) &&
            setMeta("cyclesFrom", blocksFrom * kTenMinutesMs, error) &&
            setMeta("tensFrom", tensFrom * kTenMinutesMs, error) &&
-           setMeta("rolledUntilTen", sealed / kTenMinutesMs, error);
+           setMeta("rolledUntilTen", sealedMs / kTenMinutesMs, error);
 }
 
 void HistoryStore::forEachCycle(std::int64_t fromMs, std::int64_t toMs,
@@ -763,16 +771,7 @@ void HistoryStore::forEachCycle(std::int64_t fromMs, std::int64_t toMs,
                                  " FROM cycles WHERE t >= ? AND t < ? ORDER BY t");
         query.bind(1, fromMs);
         query.bind(2, toMs);
-        StoredCycle c;
-        while (query.ok() && query.step() == SQLITE_ROW) {
-            c.timeMs = query.integer(0);
-            c.sequence = std::uint64_t(query.integer(1));
-            c.answered = query.integer(2) != 0;
-            c.energyMillijoules = query.isNull(3) ? std::nullopt : std::optional(query.integer(3));
-            for (std::size_t i = 0; i < kReadingCount; ++i)
-                c.hundredths[i] = query.isNull(int(4 + i)) ? std::nullopt : std::optional(query.integer(int(4 + i)));
-            give(c);
-        }
+        while (query.ok() && query.step() == SQLITE_ROW) give(cycleOfRow(query));
     }
     Statement blocks(db_, "SELECT data FROM blocks WHERE t >= ? AND t <= ? ORDER BY t");
     blocks.bind(1, blockOf(fromMs));

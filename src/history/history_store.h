@@ -136,7 +136,7 @@ private:
     bool openLog(std::span<const StoredCycle> keep, std::string* error);
     bool seal(std::span<const StoredCycle> cycles, std::int64_t newestMs, std::string* error);
     bool sealBlock(std::int64_t block, std::span<const StoredCycle> cycles, std::string* error);
-    bool dropPastKeeping(std::int64_t newestMs, std::string* error);
+    bool dropPastKeeping(std::int64_t newestMs, std::int64_t sealedMs, std::string* error);
     // Every stored cycle in [fromMs, toMs), in time order: blocks, the rows
     // of an earlier version, and the cycles not sealed yet.
     void forEachCycle(std::int64_t fromMs, std::int64_t toMs,
