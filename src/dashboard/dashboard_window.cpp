@@ -962,9 +962,10 @@ void DashboardWindow::stepEfficiency()
 
 QRegion DashboardWindow::moveNeedle(Gauge g)
 {
-    GaugeView* view = gaugeViews_[static_cast<std::size_t>(g)];
-    const QRect changed = view->moveTo(gauges_.position(g));
-    return changed.isEmpty() ? QRegion() : QRegion(QRect(view->mapTo(this, changed.topLeft()), changed.size()));
+    // Each view paints its own needle: a region of this window does not
+    // reach into the dial's opaque view.
+    gaugeViews_[static_cast<std::size_t>(g)]->showPosition(gauges_.position(g));
+    return {};
 }
 
 QRegion DashboardWindow::advancePowerAndTemperature()
