@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -112,12 +113,17 @@ void SkinnedWindow::setSkin(const QPixmap& skin)
     update();
 }
 
-void SkinnedWindow::paintEvent(QPaintEvent*)
+void SkinnedWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     // The 200 % face shown at 125 or 150 % is scaled down smoothly.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(0, 0, skin_);
+    // One rectangle at a time: cheaper for the raster engine than one clip
+    // made of the many small rectangles a cycle's fields change.
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        painter.drawPixmap(0, 0, skin_);
+    }
 }
 
 QLabel* SkinnedWindow::addLabel(const QString& name, const QString& text, QRect r, const QString& family, double points,

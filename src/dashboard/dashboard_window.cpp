@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QRegion>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -904,13 +903,10 @@ void DashboardWindow::runNeedleClock()
 
 void DashboardWindow::needleTick()
 {
+    // The dials moved in one tick reach the window system in one paint.
     const NeedleSchedule::Due due = needleSchedule_.take(needleTime_());
-    QRegion changed;
-    if (due.powerTemperature) changed += advancePowerAndTemperature();
-    if (due.efficiency) changed += advanceEfficiency();
-    // Painted now, every needle of the tick in one pass and one flush: an
-    // update would cost the event loop another turn for each step.
-    if (!changed.isEmpty()) repaint(changed);
+    if (due.powerTemperature) stepPowerAndTemperature();
+    if (due.efficiency) stepEfficiency();
     runNeedleClock();
 }
 
@@ -950,41 +946,27 @@ void DashboardWindow::showEvent(QShowEvent* event)
     SkinnedWindow::showEvent(event);
 }
 
+void DashboardWindow::moveNeedle(Gauge g)
+{
+    gaugeViews_[static_cast<std::size_t>(g)]->showPosition(gauges_.position(g));
+}
+
 void DashboardWindow::stepPowerAndTemperature()
 {
-    update(advancePowerAndTemperature());
+    gauges_.stepPowerAndTemperature();
+    moveNeedle(Gauge::Power);
+    moveNeedle(Gauge::Temperature);
+    const auto arrived = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
+    if (arrived(Gauge::Power) && arrived(Gauge::Temperature))
+        needleSchedule_.stop(NeedleSchedule::Group::PowerTemperature);
 }
 
 void DashboardWindow::stepEfficiency()
 {
-    update(advanceEfficiency());
-}
-
-QRegion DashboardWindow::moveNeedle(Gauge g)
-{
-    // Each view paints its own needle: a region of this window does not
-    // reach into the dial's opaque view.
-    gaugeViews_[static_cast<std::size_t>(g)]->showPosition(gauges_.position(g));
-    return {};
-}
-
-QRegion DashboardWindow::advancePowerAndTemperature()
-{
-    gauges_.stepPowerAndTemperature();
-    const QRegion changed = moveNeedle(Gauge::Power) + moveNeedle(Gauge::Temperature);
-    const auto arrived = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
-    if (arrived(Gauge::Power) && arrived(Gauge::Temperature))
-        needleSchedule_.stop(NeedleSchedule::Group::PowerTemperature);
-    return changed;
-}
-
-QRegion DashboardWindow::advanceEfficiency()
-{
     gauges_.stepEfficiency();
-    const QRegion changed = moveNeedle(Gauge::Efficiency);
+    moveNeedle(Gauge::Efficiency);
     if (gauges_.position(Gauge::Efficiency) == gauges_.target(Gauge::Efficiency))
         needleSchedule_.stop(NeedleSchedule::Group::Efficiency);
-    return changed;
 }
 
 void DashboardWindow::hoverReset()

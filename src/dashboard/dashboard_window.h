@@ -217,10 +217,7 @@ private:
     NeedleSchedule needleSchedule_;
     std::function<std::int64_t()> needleTime_;
     void runNeedleClock();
-    // A needle group's step; what it changed, in this window's coordinates.
-    QRegion advancePowerAndTemperature();
-    QRegion advanceEfficiency();
-    QRegion moveNeedle(Gauge g);
+    void moveNeedle(Gauge g);  // shows the gauge's position on its dial
     QTimer* timer2_ = nullptr;
     QTimer* timer5_ = nullptr;
 

@@ -601,12 +601,6 @@ QImage gaugeFace(GaugeKind kind, double pixelRatio)
     return render(scaleOf(kind), nullptr, pixelRatio);
 }
 
-QRect gaugeNeedleBounds(GaugeKind kind, int value)
-{
-    const Scale scale = scaleOf(kind);
-    return needleBox(angleOf(scale, std::clamp(value, scale.first, scale.lastFrame)));
-}
-
 QImage gaugeFrame(GaugeKind kind, int value, double pixelRatio)
 {
     const Scale scale = scaleOf(kind);

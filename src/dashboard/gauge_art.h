@@ -38,8 +38,4 @@ QImage gaugeFace(GaugeKind kind, double pixelRatio = 1.0);
 // outside gaugeFirstValue..gaugeLastValue are clamped.
 QImage gaugeFrame(GaugeKind kind, int value, double pixelRatio = 1.0);
 
-// The part of a frame the needle at `value` changes, in units of kGaugeSize:
-// two frames differ only within their needles' bounds.
-QRect gaugeNeedleBounds(GaugeKind kind, int value);
-
 }  // namespace kvrns::dashboard

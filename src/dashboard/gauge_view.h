@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QCache>
+#include <QImage>
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 
 #include "dashboard/gauge_art.h"
@@ -16,10 +18,11 @@ public:
     GaugeView(GaugeKind kind, QWidget* parent);
     // Before the first reading: the dial's still face.
     void showFace(const QPixmap& face);
+    // Schedules a paint of only the pixels the needle changed, so the digits
+    // in the dial's well are not painted again for every step.
     void showPosition(int value);
-    // The same without painting: what changed, in this view's coordinates,
-    // for the caller to paint with whatever else changed.
-    QRect moveTo(int value);
+    // The same without painting: what changed, in this view's coordinates.
+    QRegion moveTo(int value);
     int shownPosition() const { return position_; }  // -1 while the face shows
 
 protected:
@@ -29,13 +32,19 @@ protected:
 
 private:
     void paintDial(QPaintEvent* event);
-    QPixmap frame(int value);
-    QRect toWidget(const QRect& frameRect) const;
+    struct Frame {
+        QPixmap picture;
+        QRegion needle;  // where it differs from the face, in the picture's pixels
+    };
+    Frame frame(int value);
+    QRegion toWidget(const QRegion& pictureRegion) const;
     GaugeKind kind_;
     QPixmap shown_;
+    QRegion shownNeedle_;
     int position_ = -1;
     // Recent frames, costed in KiB: 48 frames at 100 %, 12 at 200 %.
-    QCache<int, QPixmap> frames_{48 * kGaugeSize.width() * kGaugeSize.height() * 4 / 1024};
+    QCache<int, Frame> frames_{48 * kGaugeSize.width() * kGaugeSize.height() * 4 / 1024};
+    QImage face_;  // needleless, at framesRatio_, to find each frame's needle
     double framesRatio_ = 0.0;
 };
 

@@ -24,6 +24,7 @@
 #include "settings/settings.h"
 #include "support/dashboard_rig.h"
 #include "support/gated_supply.h"
+#include "support/needle_screen.h"
 #include "support/temp_dir.h"
 
 using namespace kvrns;
@@ -55,7 +56,8 @@ private slots:
     void gaugesFollowTheCycle();
     void theNeedleClockIsLateWithoutSkippingFrames();
     void hiddenNeedlesArriveAtOnceWithoutTimers();
-    void aNeedleStepChangesOnlyItsBounds();
+    void aNeedleStepRepaintsItsNeedleAndNotTheDigits();
+    void everyNeedleStepReachesTheScreen();
     void closeButtonWritesSettingsOtherExitsDoNot();
     void dragMovesTheWindowOnRelease();
     void dragArithmetic();
@@ -193,42 +195,51 @@ void TestDashboard::gaugeStepping()
     QTEST(gauges.frame(Gauge::Temperature), "temperatureFrame");
 }
 
-// Each step repaints only the old and new needles' bounds: every pixel that
-// differs between the two frames must lie there.
-void TestDashboard::aNeedleStepChangesOnlyItsBounds()
+// A step repaints every pixel its needle changed, and nothing in the well
+// where the digits sit over the dial: they are not drawn again for each step.
+void TestDashboard::aNeedleStepRepaintsItsNeedleAndNotTheDigits()
 {
     struct Step {
         GaugeKind kind;
         int from, to;
     };
-    const Step steps[] = {{GaugeKind::Power, 0, 1},        {GaugeKind::Power, 59, 60},
-                          {GaugeKind::Power, 119, 120},    {GaugeKind::Efficiency, 75, 76},
-                          {GaugeKind::Efficiency, 93, 94}, {GaugeKind::Temperature, 44, 45},
-                          {GaugeKind::Temperature, 90, 91}};
-    for (const double ratio : {1.0, 1.25, 2.0})
-        for (const Step& s : steps) {
-            const QImage a = gaugeFrame(s.kind, s.from, ratio), b = gaugeFrame(s.kind, s.to, ratio);
-            // The bounds are in the dial's units; the frames' pixels are finer
-            // above a ratio of 1.
-            const QRect units = gaugeNeedleBounds(s.kind, s.from) | gaugeNeedleBounds(s.kind, s.to);
-            const QRect bounds = QRectF(QPointF(units.topLeft()) * ratio, QSizeF(units.size()) * ratio).toAlignedRect();
-            int changed = 0;
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x)
-                    if (a.pixel(x, y) != b.pixel(x, y)) {
-                        ++changed;
-                        if (!bounds.contains(x, y))
-                            QFAIL(qPrintable(
-                                QStringLiteral("step %1 -> %2 at %5 changes (%3, %4) outside the needles' bounds")
-                                    .arg(s.from)
-                                    .arg(s.to)
-                                    .arg(x)
-                                    .arg(y)
-                                    .arg(ratio)));
-                    }
-            QVERIFY(changed > 0);
-            QVERIFY(bounds.width() * bounds.height() < a.width() * a.height() / 2);
-        }
+    const Step steps[] = {{GaugeKind::Power, 0, 1},         {GaugeKind::Power, 59, 60},
+                          {GaugeKind::Power, 119, 120},     {GaugeKind::Power, 10, 90},
+                          {GaugeKind::Efficiency, 75, 76},  {GaugeKind::Efficiency, 93, 94},
+                          {GaugeKind::Temperature, 44, 45}, {GaugeKind::Temperature, 90, 91}};
+    for (const Step& s : steps) {
+        GaugeView view(s.kind, nullptr);
+        view.resize(kGaugeSize);
+        view.moveTo(s.from);
+        const QRegion repainted = view.moveTo(s.to);
+        const QString step = QStringLiteral("step %1 -> %2").arg(s.from).arg(s.to);
+        QVERIFY2(!repainted.intersects(kGaugeReadoutArea), qPrintable(step + QStringLiteral(" repaints the digits")));
+        const QImage a = gaugeFrame(s.kind, s.from), b = gaugeFrame(s.kind, s.to);
+        int changed = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    ++changed;
+                    if (!repainted.contains(QPoint(x, y)))
+                        QFAIL(qPrintable(step +
+                                         QStringLiteral(" changes (%1, %2) but does not repaint it").arg(x).arg(y)));
+                }
+        QVERIFY(changed > 0);
+    }
+}
+
+// The running dashboard's paints reach the screen: a needle moved but not
+// painted, or painted only in part, leaves a stale dial there.
+void TestDashboard::everyNeedleStepReachesTheScreen()
+{
+    Rig rig(script(statusScript()));
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QVERIFY(rig.cycle());
+    rig.window->needleClock()->stop();
+    const QString fault = test::everyNeedleStepReachesTheScreen(*rig.window);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(rig.window->gauges().position(Gauge::Power), 39);
 }
 
 void TestDashboard::hiddenNeedlesArriveAtOnceWithoutTimers()

@@ -14,6 +14,7 @@
 #include "dashboard/gauge_art.h"
 #include "dashboard/gauge_view.h"
 #include "support/dashboard_rig.h"
+#include "support/needle_screen.h"
 #include "support/temp_dir.h"
 
 using namespace kvrns;
@@ -146,31 +147,18 @@ void TestHiDpi::theDashboardKeepsItsLayoutAndDrawsAtTheScreensDensity()
                             .arg(fromPlain.shareAbove)));
 }
 
+// The frame's pixels are the screen's pixels at any ratio, step by step as
+// the running dashboard paints them.
 void TestHiDpi::theNeedlesAreDrawnAtTheLiveRatio()
 {
-    const qreal ratio = qGuiApp->devicePixelRatio();
     test::Rig rig(test::script(test::readFile(KVRNS_TEST_DATA "/status.script")));
     rig.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     QVERIFY(rig.cycle());
     rig.window->needleClock()->stop();
-    for (int i = 0; i < 45; ++i) rig.window->stepPowerAndTemperature();
-    auto* power = rig.window->findChild<GaugeView*>(QStringLiteral("QLabel1"));
-    QCOMPARE(power->shownPosition(), 39);
-
-    const QImage shot = power->grab().toImage();
-    const QImage drawn = gaugeFrame(GaugeKind::Power, 39, ratio);
-    const QImage plain =
-        gaugeFrame(GaugeKind::Power, 39).scaled(shot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const Difference fromDrawn = compare(shot, drawn.scaled(shot.size()), 24);
-    const Difference fromPlain = compare(shot, plain, 24);
-    // The frame's pixels are the screen's pixels, at any ratio.
-    QCOMPARE(fromDrawn.worst, 0);
-    QVERIFY2(fromDrawn.shareAbove < fromPlain.shareAbove / 4,
-             qPrintable(QStringLiteral("%1 of the dial's pixels differ from a frame at %2, %3 from the 100 % frame")
-                            .arg(fromDrawn.shareAbove)
-                            .arg(ratio)
-                            .arg(fromPlain.shareAbove)));
+    const QString fault = test::everyNeedleStepReachesTheScreen(*rig.window);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(rig.window->findChild<GaugeView*>(QStringLiteral("QLabel1"))->shownPosition(), 39);
 }
 
 QTEST_MAIN(TestHiDpi)

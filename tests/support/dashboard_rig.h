@@ -2,9 +2,13 @@
 // window tests: the test drives its polling ticks.
 #pragma once
 
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -61,6 +65,22 @@ struct Rig {
     }
     bool visible(const QString& name) const { return !window->findChild<QWidget*>(name)->isHidden(); }
 };
+
+// What the window system was last given for `widget`: its window's backing
+// store as painted so far, not a fresh paint, so a change that never reached
+// the screen shows as a stale picture. Empty where the store is not an image.
+inline QImage shownOnScreen(QWidget* widget)
+{
+    QCoreApplication::sendPostedEvents();  // the pending paints
+    QWidget* window = widget->window();
+    QPaintDevice* store = window->backingStore() ? window->backingStore()->paintDevice() : nullptr;
+    if (!store || store->devType() != QInternal::Image) return {};
+    const QImage& whole = *static_cast<QImage*>(store);
+    const qreal ratio = whole.devicePixelRatio();
+    const QRect place(
+        QRectF(QPointF(widget->mapTo(window, QPoint(0, 0))) * ratio, QSizeF(widget->size()) * ratio).toRect());
+    return whole.copy(place).convertToFormat(QImage::Format_RGB32);
+}
 
 std::unique_ptr<device::HidBackend> script(const std::string& text)
 {
