@@ -7,11 +7,14 @@
 # program starts). Per state: the main thread's wake-ups per second, CPU of
 # one core (the scheduler's count for every thread), the X server's CPU;
 # then the dashboard shown again on a supply whose readings hold still.
-#   bench/desktop_wakeups.sh [KVRNS_BINARY] [SECONDS_PER_STATE]
+# Each figure is the median of ROUNDS rounds of SECONDS (CPU over one period,
+# wake-ups over the next).
+#   bench/desktop_wakeups.sh [KVRNS_BINARY] [SECONDS] [ROUNDS]
 set -euo pipefail
 
 binary=${1:-build/src/kvrns}
 seconds=${2:-60}
+rounds=${3:-3}
 [ -x "$binary" ] || { echo "desktop_wakeups: no program at $binary (run make first)" >&2; exit 1; }
 for tool in openbox tint2 xdotool strace; do
     command -v $tool >/dev/null || { echo "desktop_wakeups: $tool is not installed" >&2; exit 1; }
@@ -72,8 +75,10 @@ wakes() {
 
 # CPU is read over one period with nothing attached, wake-ups over the next
 # (strace stops a traced thread at every system call, which costs it CPU).
-measure() {
-    local state=$1 a0 x0 p0 y0 a x p=0 y=0 w pw=0
+# One round: the raw counts, "CPU wake-ups X-server" for the dashboard and
+# the same for psensor.
+round() {
+    local a0 x0 p0 y0 a x p=0 y=0 w pw=0
     a0=$(ticks "$app") x0=$(ticks "$xvfb")
     [ -n "$peer" ] && p0=$(ticks "$peer") && y0=$(ticks "$xvfb_peer")
     sleep "$seconds"
@@ -84,14 +89,29 @@ measure() {
     sleep "$seconds"
     w=$(wakes "$app")
     [ -n "$peer" ] && pw=$(wakes "$peer")
-    awk -v s="$seconds" -v hz="$hz" -v st="$state" -v a="$a" -v w="$w" -v x="$x" 'BEGIN {
-        printf "dashboard %s, %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%\n",
-               st, s, w / s, 100 * a / hz / s, 100 * x / hz / s }'
-    if [ -n "$peer" ]; then
-        awk -v s="$seconds" -v hz="$hz" -v p="$p" -v w="$pw" -v y="$y" 'BEGIN {
-            printf "  beside it psensor (shown), same %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%\n",
-                   s, w / s, 100 * p / hz / s, 100 * y / hz / s }'
-    fi
+    echo "$a $w $x $p $pw $y"
+}
+
+# The median of each figure over the rounds (the rounds of one state are
+# far apart in what the drifting load does, and the machine is shared).
+measure() {
+    local state=$1 r rows=""
+    for r in $(seq "$rounds"); do rows="$rows$(round)"$'\n'; done
+    printf '%s' "$rows" | awk -v s="$seconds" -v hz="$hz" -v st="$state" -v n="$rounds" -v peer="$peer" '
+        { for (c = 1; c <= 6; ++c) v[c, NR] = $c }
+        function median(c,   i, j, t, k, a) {
+            for (i = 1; i <= n; ++i) a[i] = v[c, i]
+            for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+            k = int((n + 1) / 2)
+            return n % 2 ? a[k] : (a[k] + a[k + 1]) / 2
+        }
+        END {
+            printf "dashboard %s, median of %d x %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%\n",
+                   st, n, s, median(2) / s, 100 * median(1) / hz / s, 100 * median(3) / hz / s
+            if (peer != "")
+                printf "  beside it psensor (shown), same rounds: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%\n",
+                       median(5) / s, 100 * median(4) / hz / s, 100 * median(6) / hz / s
+        }'
 }
 
 dashboard=$(xdotool search --onlyvisible --name 'simulated supply' | head -n1)
