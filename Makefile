@@ -34,8 +34,9 @@ WINDOWS_DASHBOARD_BUILD_DIR ?= $(BUILD_DIR)-windows-dashboard
 WINDOWS_CACHE ?= $(CURDIR)/.cache/windows
 # What `make bench` needs beyond that: a virtual X server for the dashboard,
 # xdotool to see its window appear, openbox and tint2 for a desktop with a
-# notification area, strace to count wake-ups, and psensor to compare with.
-BENCH_PACKAGES := xvfb xauth xdotool x11-utils openbox tint2 strace psensor python3 mosquitto curl
+# notification area, strace to count wake-ups, psensor and liquidctl to
+# compare with.
+BENCH_PACKAGES := xvfb xauth xdotool x11-utils openbox tint2 strace psensor python3 mosquitto curl liquidctl
 # What `make fuzz` needs beyond that: clang with its fuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Seconds each fuzz target runs in `make fuzz`.

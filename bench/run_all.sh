@@ -17,6 +17,7 @@ QT_QPA_PLATFORM=offscreen "$build/bench/kvrns_bench_publish" --benchmark_format=
 "$here/desktop_wakeups.sh" "$build/src/kvrns" "$seconds" | tee -a "$results"
 "$here/startup_time.sh" "$build/src/kvrns" | tee -a "$results"
 "$here/cli_time.sh" "$build/src/kvrns-cli" | tee -a "$results"
+"$here/leads.py" "$build/src/kvrns-cli" | tee -a "$results"
 "$here/watch_schedule.sh" "$build/src/kvrns-cli" "${WATCH_CYCLES:-100}" | tee -a "$results"
 "$here/history.sh" "$build" | tee -a "$results"
 "$here/serve_viewers.sh" "$build/src/kvrns-cli" "$seconds" | tee -a "$results"
