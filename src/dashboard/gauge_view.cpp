@@ -40,9 +40,9 @@ QRegion GaugeView::moveTo(int value)
 
 namespace {
 
-// Where two pictures of one size differ, as bands a few rows high, each as
-// wide as the differences within it: a slanted needle in a couple of dozen
-// rectangles rather than one box that also covers the well's digits.
+// Where two pictures of one size differ, as bands of rows, each as wide as
+// the differences within it: a slanted needle in a handful of rectangles
+// rather than one box that also covers the well's digits.
 QRegion differingBands(const QImage& a, const QImage& b)
 {
     constexpr int kBandRows = 16;
