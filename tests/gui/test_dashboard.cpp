@@ -233,11 +233,7 @@ void TestDashboard::aNeedleStepRepaintsItsNeedleAndNotTheDigits()
 void TestDashboard::everyNeedleStepReachesTheScreen()
 {
     Rig rig(script(statusScript()));
-    rig.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
-    QVERIFY(rig.cycle());
-    rig.window->needleClock()->stop();
-    const QString fault = test::everyNeedleStepReachesTheScreen(*rig.window);
+    const QString fault = test::everyNeedleStepReachesTheScreen(rig);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(rig.window->gauges().position(Gauge::Power), 39);
 }

@@ -152,11 +152,7 @@ void TestHiDpi::theDashboardKeepsItsLayoutAndDrawsAtTheScreensDensity()
 void TestHiDpi::theNeedlesAreDrawnAtTheLiveRatio()
 {
     test::Rig rig(test::script(test::readFile(KVRNS_TEST_DATA "/status.script")));
-    rig.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
-    QVERIFY(rig.cycle());
-    rig.window->needleClock()->stop();
-    const QString fault = test::everyNeedleStepReachesTheScreen(*rig.window);
+    const QString fault = test::everyNeedleStepReachesTheScreen(rig);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(rig.window->findChild<GaugeView*>(QStringLiteral("QLabel1"))->shownPosition(), 39);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QString>
+#include <QTest>
+#include <QTimer>
 #include <utility>
 
 #include "dashboard/dashboard_window.h"
@@ -37,11 +39,17 @@ inline QString dialDiffersFromItsFrame(dashboard::GaugeView* view, dashboard::Ga
     return {};
 }
 
-// Steps power and temperature to their targets one step at a time, each step
-// painted as the running dashboard paints it, and checks both dials on
-// screen after every step; the first fault found, or empty.
-inline QString everyNeedleStepReachesTheScreen(dashboard::DashboardWindow& window)
+// Shows the rig's dashboard and runs one cycle; then, its needle clock
+// stopped, steps power and temperature to their targets one step at a time,
+// each step painted as the running dashboard paints it, and checks both
+// dials on screen after every step; the first fault found, or empty.
+inline QString everyNeedleStepReachesTheScreen(Rig& rig)
 {
+    rig.window->show();
+    if (!QTest::qWaitForWindowExposed(rig.window.get())) return QStringLiteral("the dashboard was never shown");
+    if (!rig.cycle()) return QStringLiteral("no cycle was reported");
+    dashboard::DashboardWindow& window = *rig.window;
+    window.needleClock()->stop();
     using dashboard::Gauge;
     using dashboard::GaugeKind;
     auto* power = window.findChild<dashboard::GaugeView*>(QStringLiteral("QLabel1"));
