@@ -15,6 +15,12 @@ build=$(realpath "$build")  # wine takes only an absolute prefix
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 export WINEPREFIX=$build/wineprefix-compare WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix made whole before the first run: left to the first `wine`, it
+# was sometimes made only in part ("could not load kernel32.dll"), and a
+# prefix left so is made again.
+[ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || rm -rf "$WINEPREFIX"
+wineboot --init >/dev/null 2>&1
+wineserver -w
 printf '0;22;22;35;35;22;22;35;35;3.9;6.1;13.8;3.75;5.70;13.10;5;5;5;3.30;5.00;12.00;1;0;0\r\n' > "$work/TALVORN.txt"
 run_both() { # NAME ARGS...
     local name=$1; shift
