@@ -783,13 +783,18 @@ void DashboardWindow::applyReport(const TickReport& report)
     if (report.kind != TickKind::Cycle) return;
 
     telemetry_ = report.telemetry;
+    showFieldsHeldForTheNeedles();
+    gauges_.setTargets(telemetry_.loadPercent, telemetry_.efficiencyGauge, telemetry_.temperature);
     // Put away behind the mini window or in the tray, nobody reads the
-    // fields: they are filled when the dashboard shows again.
+    // fields: they are filled when the dashboard shows again. Shown, with a
+    // needle about to move, they wait for its first step (20 or 50 ms), so
+    // the cycle reaches the window system in one paint rather than two.
     if (putAway_)
         pendingReadout_ = report.readout;
+    else if (isVisible() && firstReadingShown_ && aNeedleWillMove())
+        heldForTheNeedles_ = report.readout;
     else
         showReadout(report.readout);
-    gauges_.setTargets(telemetry_.loadPercent, telemetry_.efficiencyGauge, telemetry_.temperature);
     startGauges();
     emit cycleApplied();
     if (!presentWarning_) return;
@@ -905,13 +910,27 @@ void DashboardWindow::needleTick()
 {
     // The dials moved in one tick reach the window system in one paint.
     const NeedleSchedule::Due due = needleSchedule_.take(needleTime_());
+    showFieldsHeldForTheNeedles();
     if (due.powerTemperature) stepPowerAndTemperature();
     if (due.efficiency) stepEfficiency();
     runNeedleClock();
 }
 
+bool DashboardWindow::aNeedleWillMove() const
+{
+    for (Gauge g : {Gauge::Power, Gauge::Efficiency, Gauge::Temperature})
+        if (gauges_.position(g) != gauges_.target(g)) return true;
+    return false;
+}
+
+void DashboardWindow::showFieldsHeldForTheNeedles()
+{
+    if (heldForTheNeedles_) showReadout(*std::exchange(heldForTheNeedles_, std::nullopt));
+}
+
 void DashboardWindow::settleGauges()
 {
+    showFieldsHeldForTheNeedles();
     needleSchedule_.stopAll();
     needleClock_->stop();
     while (gauges_.stepPowerAndTemperature()) {

@@ -163,6 +163,8 @@ private:
 
     void showReadout(const Readout& readout);
     void showSecondRail(bool shown);
+    bool aNeedleWillMove() const;
+    void showFieldsHeldForTheNeedles();
     void startGauges();
     void showNextWarning();
     void showReadError(const std::string& error);
@@ -234,8 +236,9 @@ private:
     QPointer<QWidget> errorBox_;  // "Read USB", never two at once
     SettingProblemsTold settingProblemsTold_;
     bool firstReadingShown_ = false;
-    bool putAway_ = false;                   // hidden by the program (mini window, tray): no fields filled
-    std::optional<Readout> pendingReadout_;  // the latest, shown when it comes back
+    bool putAway_ = false;                      // hidden by the program (mini window, tray): no fields filled
+    std::optional<Readout> heldForTheNeedles_;  // shown with the needles' first step
+    std::optional<Readout> pendingReadout_;     // the latest, shown when it comes back
 
     WarningPresenter presentWarning_;
     Ending end_;

@@ -58,6 +58,7 @@ private slots:
     void hiddenNeedlesArriveAtOnceWithoutTimers();
     void aNeedleStepRepaintsItsNeedleAndNotTheDigits();
     void everyNeedleStepReachesTheScreen();
+    void aCyclesFieldsArePaintedWithTheNeedlesFirstStep();
     void closeButtonWritesSettingsOtherExitsDoNot();
     void dragMovesTheWindowOnRelease();
     void dragArithmetic();
@@ -236,6 +237,76 @@ void TestDashboard::everyNeedleStepReachesTheScreen()
     const QString fault = test::everyNeedleStepReachesTheScreen(rig);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(rig.window->gauges().position(Gauge::Power), 39);
+}
+
+namespace {
+
+// Counts the window's paints: each is one trip of its changes to the window
+// system.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) { window->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::UpdateRequest;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A cycle whose needles move shows its new fields in the paint of the
+// needles' first step, not in a paint of their own; one that moves no needle
+// paints its fields at once.
+void TestDashboard::aCyclesFieldsArePaintedWithTheNeedlesFirstStep()
+{
+    std::string text = statusScript();
+    // From the second cycle the supply is hot (130 °C, shown as 120); from
+    // the third its +12V1 gives 12.1 V, moving no needle (the load stays at
+    // 39 %, the efficiency at 94 %) but the AC current to 1.26 A.
+    text += "00 83 02 40 30 00 00 => 00 83 00 40 30 08 F2\n";
+    text += "00 83 02 40 28 00 00 => 00 83 00 40 28 00 CE\n";
+    text += "00 83 02 40 28 00 00 => 00 83 00 40 28 0D CE\n";
+    Rig rig(script(text));
+    std::int64_t now = 0;
+    rig.window->setNeedleTime([&now] { return now; });
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    auto* clock = rig.window->needleClock();
+    auto arrive = [&] {
+        while (clock->isActive()) {
+            now += clock->interval();
+            rig.window->needleTick();
+        }
+        QCoreApplication::sendPostedEvents();
+    };
+    QVERIFY(rig.cycle());
+    arrive();
+
+    PaintCounter counter(rig.window.get());
+    QVERIFY(rig.cycle());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(counter.paints, 0);
+    QVERIFY(clock->isActive());
+    now += clock->interval();
+    rig.window->needleTick();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(counter.paints, 1);
+    QCOMPARE(rig.text(QStringLiteral("DLabel3(0)")) + rig.text(QStringLiteral("DLabel3(1)")) +
+                 rig.text(QStringLiteral("DLabel3(2)")),
+             QStringLiteral("120"));
+    arrive();
+    QCOMPARE(rig.window->gauges().position(Gauge::Temperature), 120);
+
+    counter.paints = 0;
+    QVERIFY(rig.cycle());
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!clock->isActive());
+    QCOMPARE(counter.paints, 1);
+    QCOMPARE(rig.text(QStringLiteral("NLabel_txt(1)")), QStringLiteral("1.26"));
 }
 
 void TestDashboard::hiddenNeedlesArriveAtOnceWithoutTimers()
