@@ -8,8 +8,8 @@
 # one core (the scheduler's count for every thread), the X server's CPU;
 # then the dashboard shown again on a supply whose readings hold still.
 # Each figure is the median of ROUNDS rounds of SECONDS (CPU over one period,
-# wake-ups over the next), and the context switches of all its threads and of
-# its X server (less the idle server's) over the CPU period.
+# wake-ups over the next), and the context switches of all its threads over
+# the CPU period.
 #   bench/desktop_wakeups.sh [KVRNS_BINARY] [SECONDS] [ROUNDS]
 set -euo pipefail
 
@@ -47,12 +47,10 @@ hz=1000000000
 # sleep or coming back, which costs more here than most paints' drawing.
 switches() { cat /proc/"$1"/task/*/status | awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {printf "%d\n", n}'; }
 idle_seconds=$((seconds < 20 ? seconds : 20))
-x0=$(ticks "$xvfb") y0=$(ticks "$xvfb_peer") xs0=$(switches "$xvfb") ys0=$(switches "$xvfb_peer")
+x0=$(ticks "$xvfb") y0=$(ticks "$xvfb_peer")
 sleep "$idle_seconds"
-# Each server's own CPU (and switches) per second with its desktop and no program.
+# Each server's own CPU per second with its desktop and no program.
 idle=$((($(ticks "$xvfb") - x0) / idle_seconds)) idle_peer=$((($(ticks "$xvfb_peer") - y0) / idle_seconds))
-idle_switches=$((($(switches "$xvfb") - xs0) * 1000 / idle_seconds))
-idle_switches_peer=$((($(switches "$xvfb_peer") - ys0) * 1000 / idle_seconds))
 
 start_dashboard() {
     env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" XDG_STATE_HOME="$scratch/state" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
@@ -84,20 +82,20 @@ wakes() {
 # One round: the raw counts, "CPU wake-ups X-server" for the dashboard and
 # the same for psensor.
 round() {
-    local a0 x0 p0 y0 a x p=0 y=0 w pw=0 as0 xs0 ps0 ys0 as xs ps=0 ys=0
-    a0=$(ticks "$app") x0=$(ticks "$xvfb") as0=$(switches "$app") xs0=$(switches "$xvfb")
-    [ -n "$peer" ] && p0=$(ticks "$peer") && y0=$(ticks "$xvfb_peer") && ps0=$(switches "$peer") && ys0=$(switches "$xvfb_peer")
+    local a0 x0 p0 y0 a x p=0 y=0 w pw=0 as0 ps0 as ps=0
+    a0=$(ticks "$app") x0=$(ticks "$xvfb") as0=$(switches "$app")
+    [ -n "$peer" ] && p0=$(ticks "$peer") && y0=$(ticks "$xvfb_peer") && ps0=$(switches "$peer")
     sleep "$seconds"
     a=$(($(ticks "$app") - a0)) x=$(($(ticks "$xvfb") - x0 - idle * seconds))
-    as=$(($(switches "$app") - as0)) xs=$(($(switches "$xvfb") - xs0 - idle_switches * seconds / 1000))
+    as=$(($(switches "$app") - as0))
     [ -n "$peer" ] && p=$(($(ticks "$peer") - p0)) && y=$(($(ticks "$xvfb_peer") - y0 - idle_peer * seconds))
-    [ -n "$peer" ] && ps=$(($(switches "$peer") - ps0)) && ys=$(($(switches "$xvfb_peer") - ys0 - idle_switches_peer * seconds / 1000))
+    [ -n "$peer" ] && ps=$(($(switches "$peer") - ps0))
     count_wakes "$app"
     [ -n "$peer" ] && count_wakes "$peer"
     sleep "$seconds"
     w=$(wakes "$app")
     [ -n "$peer" ] && pw=$(wakes "$peer")
-    echo "$a $w $x $p $pw $y $as $xs $ps $ys"
+    echo "$a $w $x $p $pw $y $as $ps"
 }
 
 # The median of each figure over the rounds (the rounds of one state are
@@ -106,7 +104,7 @@ measure() {
     local state=$1 r rows=""
     for r in $(seq "$rounds"); do rows="$rows$(round)"$'\n'; done
     printf '%s' "$rows" | awk -v s="$seconds" -v hz="$hz" -v st="$state" -v n="$rounds" -v peer="$peer" '
-        { for (c = 1; c <= 10; ++c) v[c, NR] = $c }
+        { for (c = 1; c <= 8; ++c) v[c, NR] = $c }
         function median(c,   i, j, t, k, a) {
             for (i = 1; i <= n; ++i) a[i] = v[c, i]
             for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -114,11 +112,11 @@ measure() {
             return n % 2 ? a[k] : (a[k] + a[k + 1]) / 2
         }
         END {
-            printf "dashboard %s, median of %d x %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%; context switches %.1f/s, its X server %.1f/s\n",
-                   st, n, s, median(2) / s, 100 * median(1) / hz / s, 100 * median(3) / hz / s, median(7) / s, median(8) / s
+            printf "dashboard %s, median of %d x %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%; context switches of its threads %.1f/s\n",
+                   st, n, s, median(2) / s, 100 * median(1) / hz / s, 100 * median(3) / hz / s, median(7) / s
             if (peer != "")
-                printf "  beside it psensor (shown), same rounds: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%; context switches %.1f/s, its X server %.1f/s\n",
-                       median(5) / s, 100 * median(4) / hz / s, 100 * median(6) / hz / s, median(9) / s, median(10) / s
+                printf "  beside it psensor (shown), same rounds: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%; context switches of its threads %.1f/s\n",
+                       median(5) / s, 100 * median(4) / hz / s, 100 * median(6) / hz / s, median(8) / s
         }'
 }
 
