@@ -260,7 +260,8 @@ protected:
 
 // A cycle whose needles move shows its new fields in the paint of the
 // needles' first step, not in a paint of their own; one that moves no needle
-// paints its fields at once.
+// paints its fields at once; fields still waiting when the window is put
+// away are shown, not lost.
 void TestDashboard::aCyclesFieldsArePaintedWithTheNeedlesFirstStep()
 {
     std::string text = statusScript();
@@ -270,43 +271,53 @@ void TestDashboard::aCyclesFieldsArePaintedWithTheNeedlesFirstStep()
     text += "00 83 02 40 30 00 00 => 00 83 00 40 30 08 F2\n";
     text += "00 83 02 40 28 00 00 => 00 83 00 40 28 00 CE\n";
     text += "00 83 02 40 28 00 00 => 00 83 00 40 28 0D CE\n";
-    Rig rig(script(text));
-    std::int64_t now = 0;
-    rig.window->setNeedleTime([&now] { return now; });
-    rig.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
-    auto* clock = rig.window->needleClock();
-    auto arrive = [&] {
-        while (clock->isActive()) {
-            now += clock->interval();
-            rig.window->needleTick();
-        }
-        QCoreApplication::sendPostedEvents();
+    const auto temperatureDigits = [](Rig& rig) {
+        return rig.text(QStringLiteral("DLabel3(0)")) + rig.text(QStringLiteral("DLabel3(1)")) +
+               rig.text(QStringLiteral("DLabel3(2)"));
     };
-    QVERIFY(rig.cycle());
-    arrive();
+    for (const bool putAway : {false, true}) {
+        Rig rig(script(text));
+        std::int64_t now = 0;
+        rig.window->setNeedleTime([&now] { return now; });
+        rig.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        auto* clock = rig.window->needleClock();
+        auto arrive = [&] {
+            while (clock->isActive()) {
+                now += clock->interval();
+                rig.window->needleTick();
+            }
+            QCoreApplication::sendPostedEvents();
+        };
+        QVERIFY(rig.cycle());
+        arrive();
 
-    PaintCounter counter(rig.window.get());
-    QVERIFY(rig.cycle());
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(counter.paints, 0);
-    QVERIFY(clock->isActive());
-    now += clock->interval();
-    rig.window->needleTick();
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(counter.paints, 1);
-    QCOMPARE(rig.text(QStringLiteral("DLabel3(0)")) + rig.text(QStringLiteral("DLabel3(1)")) +
-                 rig.text(QStringLiteral("DLabel3(2)")),
-             QStringLiteral("120"));
-    arrive();
-    QCOMPARE(rig.window->gauges().position(Gauge::Temperature), 120);
+        PaintCounter counter(rig.window.get());
+        QVERIFY(rig.cycle());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.paints, 0);
+        QCOMPARE(temperatureDigits(rig), QStringLiteral("045"));
+        QVERIFY(clock->isActive());
+        if (putAway) {
+            rig.window->hide();  // to the mini window or the tray, before the first step
+            QCOMPARE(temperatureDigits(rig), QStringLiteral("120"));
+            continue;
+        }
+        now += clock->interval();
+        rig.window->needleTick();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(counter.paints, 1);
+        QCOMPARE(temperatureDigits(rig), QStringLiteral("120"));
+        arrive();
+        QCOMPARE(rig.window->gauges().position(Gauge::Temperature), 120);
 
-    counter.paints = 0;
-    QVERIFY(rig.cycle());
-    QCoreApplication::sendPostedEvents();
-    QVERIFY(!clock->isActive());
-    QCOMPARE(counter.paints, 1);
-    QCOMPARE(rig.text(QStringLiteral("NLabel_txt(1)")), QStringLiteral("1.26"));
+        counter.paints = 0;
+        QVERIFY(rig.cycle());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!clock->isActive());
+        QCOMPARE(counter.paints, 1);
+        QCOMPARE(rig.text(QStringLiteral("NLabel_txt(1)")), QStringLiteral("1.26"));
+    }
 }
 
 void TestDashboard::hiddenNeedlesArriveAtOnceWithoutTimers()
