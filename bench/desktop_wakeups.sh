@@ -80,7 +80,7 @@ wakes() {
 # CPU is read over one period with nothing attached, wake-ups over the next
 # (strace stops a traced thread at every system call, which costs it CPU).
 # One round: the raw counts, "CPU wake-ups X-server" for the dashboard and
-# the same for psensor.
+# the same for psensor, then the context switches of each.
 round() {
     local a0 x0 p0 y0 a x p=0 y=0 w pw=0 as0 ps0 as ps=0
     a0=$(ticks "$app") x0=$(ticks "$xvfb") as0=$(switches "$app")

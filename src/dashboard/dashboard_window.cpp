@@ -887,9 +887,8 @@ void DashboardWindow::startGauges()
     }
     // A needle already at its reading would only take the one tick that
     // notices it arrived: take it now instead of waking the program for it.
-    auto still = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
-    const bool powerTemperatureStill = still(Gauge::Power) && still(Gauge::Temperature);
-    const bool efficiencyStill = still(Gauge::Efficiency);
+    const bool powerTemperatureStill = gauges_.atTarget(Gauge::Power) && gauges_.atTarget(Gauge::Temperature);
+    const bool efficiencyStill = gauges_.atTarget(Gauge::Efficiency);
     if (powerTemperatureStill) gauges_.stepPowerAndTemperature();
     if (efficiencyStill) gauges_.stepEfficiency();
     needleSchedule_.start(needleTime_(), !powerTemperatureStill, !efficiencyStill);
@@ -919,7 +918,7 @@ void DashboardWindow::needleTick()
 bool DashboardWindow::aNeedleWillMove() const
 {
     for (Gauge g : {Gauge::Power, Gauge::Efficiency, Gauge::Temperature})
-        if (gauges_.position(g) != gauges_.target(g)) return true;
+        if (!gauges_.atTarget(g)) return true;
     return false;
 }
 
@@ -975,8 +974,7 @@ void DashboardWindow::stepPowerAndTemperature()
     gauges_.stepPowerAndTemperature();
     moveNeedle(Gauge::Power);
     moveNeedle(Gauge::Temperature);
-    const auto arrived = [this](Gauge g) { return gauges_.position(g) == gauges_.target(g); };
-    if (arrived(Gauge::Power) && arrived(Gauge::Temperature))
+    if (gauges_.atTarget(Gauge::Power) && gauges_.atTarget(Gauge::Temperature))
         needleSchedule_.stop(NeedleSchedule::Group::PowerTemperature);
 }
 
@@ -984,8 +982,7 @@ void DashboardWindow::stepEfficiency()
 {
     gauges_.stepEfficiency();
     moveNeedle(Gauge::Efficiency);
-    if (gauges_.position(Gauge::Efficiency) == gauges_.target(Gauge::Efficiency))
-        needleSchedule_.stop(NeedleSchedule::Group::Efficiency);
+    if (gauges_.atTarget(Gauge::Efficiency)) needleSchedule_.stop(NeedleSchedule::Group::Efficiency);
 }
 
 void DashboardWindow::hoverReset()

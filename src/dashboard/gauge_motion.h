@@ -37,6 +37,8 @@ public:
     int position(Gauge g) const { return position_[index(g)]; }
     int target(Gauge g) const { return target_[index(g)]; }
     bool done(Gauge g) const { return done_[index(g)]; }
+    // At its target already, whether or not a tick has noticed it yet.
+    bool atTarget(Gauge g) const { return position(g) == target(g); }
     // 1-based frame shown for the current position.
     int frame(Gauge g) const { return position(g) - kGaugeScales[index(g)].first + 1; }
 
