@@ -201,7 +201,10 @@ TEST(UnsafeFolder, TheDashboardMovesToTheCacheFolderAndIsFoundThere)
     const fs::path err = session.home() / "gui.err";
     const fs::path moved = session.home() / ".cache" / ("kvrns-" + std::to_string(::getuid())) / "dashboard.socket";
     ASSERT_TRUE(test::eventually([&] { return fs::exists(moved); })) << readFile(err);
-    EXPECT_NE(readFile(err).find("may be entered by other users"), std::string::npos) << readFile(err);
+    // The socket is there a moment before the dashboard has said why.
+    EXPECT_TRUE(test::eventually([&] {
+        return readFile(err).find("may be entered by other users") != std::string::npos;
+    })) << readFile(err);
     EXPECT_NE(readFile(err).find("instead"), std::string::npos) << readFile(err);
     EXPECT_TRUE(session.dashboard().running());
     EXPECT_FALSE(fs::exists(session.socket()));
