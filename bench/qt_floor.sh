@@ -4,7 +4,8 @@
 # (kvrns_qt_floor: 20 fields a second and 1.7 needle frames a second, as
 # the dashboard takes on a drifting load; with the fields as one widget,
 # as QLabels, and without needle frames), each in an X session of its own
-# (Xvfb, openbox) at the same time. Per program: CPU of one core (every
+# (Xvfb, openbox) at the same time; psensor as it comes (a refresh every
+# 2 s) and set to refresh every second. Per program: CPU of one core (every
 # thread, the scheduler's count) and its X server's CPU less what that
 # server spent idle before the programs started; medians of ROUNDS rounds
 # of SECONDS.
@@ -32,8 +33,13 @@ commands=(
     "$build/bench/kvrns_qt_floor --frames 0"
 )
 if command -v psensor >/dev/null; then
-    names+=("psensor")
-    commands+=("psensor")
+    # psensor as it comes (every 2 s), and set to refresh every second as
+    # the dashboard does (its settings through GLib's key-file backend).
+    keyfile=$scratch/psensor-every-second/glib-2.0/settings/keyfile
+    mkdir -p "$(dirname "$keyfile")"
+    printf '[apps/psensor]\nsensor-update-interval=1\ngraph-update-interval=1\n' >"$keyfile"
+    names+=("psensor" "psensor, every second")
+    commands+=("psensor" "env GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=$scratch/psensor-every-second psensor")
 fi
 
 servers=() helpers="" programs=()
