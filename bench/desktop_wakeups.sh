@@ -39,18 +39,15 @@ export DISPLAY=$display
 trap 'kill $helpers ${peer:-} $xvfb_peer 2>/dev/null; cleanup_run' EXIT
 sleep 2
 
-# CPU time of every thread of a process, in nanoseconds (the scheduler's
-# own count, far finer than the clock ticks of /proc/PID/stat).
-ticks() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
 hz=1000000000
 # Context switches of every thread of a process: each is a thread going to
 # sleep or coming back, which costs more here than most paints' drawing.
 switches() { cat /proc/"$1"/task/*/status | awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {printf "%d\n", n}'; }
 idle_seconds=$((seconds < 20 ? seconds : 20))
-x0=$(ticks "$xvfb") y0=$(ticks "$xvfb_peer")
+x0=$(cpu_ns "$xvfb") y0=$(cpu_ns "$xvfb_peer")
 sleep "$idle_seconds"
 # Each server's own CPU per second with its desktop and no program.
-idle=$((($(ticks "$xvfb") - x0) / idle_seconds)) idle_peer=$((($(ticks "$xvfb_peer") - y0) / idle_seconds))
+idle=$((($(cpu_ns "$xvfb") - x0) / idle_seconds)) idle_peer=$((($(cpu_ns "$xvfb_peer") - y0) / idle_seconds))
 
 start_dashboard() {
     env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" XDG_STATE_HOME="$scratch/state" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
@@ -83,12 +80,12 @@ wakes() {
 # the same for psensor, then the context switches of each.
 round() {
     local a0 x0 p0 y0 a x p=0 y=0 w pw=0 as0 ps0 as ps=0
-    a0=$(ticks "$app") x0=$(ticks "$xvfb") as0=$(switches "$app")
-    [ -n "$peer" ] && p0=$(ticks "$peer") && y0=$(ticks "$xvfb_peer") && ps0=$(switches "$peer")
+    a0=$(cpu_ns "$app") x0=$(cpu_ns "$xvfb") as0=$(switches "$app")
+    [ -n "$peer" ] && p0=$(cpu_ns "$peer") && y0=$(cpu_ns "$xvfb_peer") && ps0=$(switches "$peer")
     sleep "$seconds"
-    a=$(($(ticks "$app") - a0)) x=$(($(ticks "$xvfb") - x0 - idle * seconds))
+    a=$(($(cpu_ns "$app") - a0)) x=$(($(cpu_ns "$xvfb") - x0 - idle * seconds))
     as=$(($(switches "$app") - as0))
-    [ -n "$peer" ] && p=$(($(ticks "$peer") - p0)) && y=$(($(ticks "$xvfb_peer") - y0 - idle_peer * seconds))
+    [ -n "$peer" ] && p=$(($(cpu_ns "$peer") - p0)) && y=$(($(cpu_ns "$xvfb_peer") - y0 - idle_peer * seconds))
     [ -n "$peer" ] && ps=$(($(switches "$peer") - ps0))
     count_wakes "$app"
     [ -n "$peer" ] && count_wakes "$peer"
@@ -98,19 +95,13 @@ round() {
     echo "$a $w $x $p $pw $y $as $ps"
 }
 
-# The median of each figure over the rounds (the rounds of one state are
-# far apart in what the drifting load does, and the machine is shared).
+# The median of each figure over the rounds.
 measure() {
     local state=$1 r rows=""
     for r in $(seq "$rounds"); do rows="$rows$(round)"$'\n'; done
-    printf '%s' "$rows" | awk -v s="$seconds" -v hz="$hz" -v st="$state" -v n="$rounds" -v peer="$peer" '
-        { for (c = 1; c <= 8; ++c) v[c, NR] = $c }
-        function median(c,   i, j, t, k, a) {
-            for (i = 1; i <= n; ++i) a[i] = v[c, i]
-            for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-            k = int((n + 1) / 2)
-            return n % 2 ? a[k] : (a[k] + a[k + 1]) / 2
-        }
+    printf '%s' "$rows" | column_medians | awk -v s="$seconds" -v hz="$hz" -v st="$state" -v n="$rounds" -v peer="$peer" '
+        { for (c = 1; c <= NF; ++c) m[c] = $c }
+        function median(c) { return m[c] }
         END {
             printf "dashboard %s, median of %d x %d s: main thread %.1f wake-ups/s, CPU %.2f %% of one core, its X server %.2f %%; context switches of its threads %.1f/s\n",
                    st, n, s, median(2) / s, 100 * median(1) / hz / s, 100 * median(3) / hz / s, median(7) / s

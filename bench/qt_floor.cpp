@@ -41,7 +41,7 @@ class FieldPanel : public QWidget {
 public:
     FieldPanel(int fields, QWidget* parent) : QWidget(parent), texts_(std::size_t(fields)) {}
 
-    void show(int second)
+    void showSecond(int second)
     {
         for (int i = 0; i < int(texts_.size()); ++i) {
             QString text = fieldText(second, i);
@@ -146,7 +146,7 @@ private:
     void showFields()
     {
         fieldsHeld_ = false;
-        if (panel_) panel_->show(second_);
+        if (panel_) panel_->showSecond(second_);
         for (int i = 0; i < int(labels_.size()); ++i) labels_[std::size_t(i)]->setText(fieldText(second_, i));
     }
 

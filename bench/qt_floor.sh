@@ -23,7 +23,6 @@ source "$(dirname "$0")/xvfb.sh"
 
 make_scratch
 seed_settings "$scratch"
-ticks() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
 
 names=("dashboard" "Qt floor, fields as one widget" "Qt floor, fields as QLabels" "Qt floor, fields only")
 commands=(
@@ -53,9 +52,9 @@ done
 sleep 2
 idle_seconds=$((seconds < 20 ? seconds : 20))
 idle=()
-for s in "${servers[@]}"; do idle+=("$(ticks "${s%%:*}")"); done
+for s in "${servers[@]}"; do idle+=("$(cpu_ns "${s%%:*}")"); done
 sleep "$idle_seconds"
-for i in "${!servers[@]}"; do idle[i]=$((($(ticks "${servers[i]%%:*}") - idle[i]) / idle_seconds)); done
+for i in "${!servers[@]}"; do idle[i]=$((($(cpu_ns "${servers[i]%%:*}") - idle[i]) / idle_seconds)); done
 
 for i in "${!names[@]}"; do
     DISPLAY=${servers[i]#*:} HOME=$scratch QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$scratch" \
@@ -68,25 +67,20 @@ sleep 6
 # One row per round: "cpu x-server" per program, in nanoseconds.
 round() {
     local i before=() after=()
-    for i in "${!programs[@]}"; do before+=("$(ticks "${programs[i]}") $(ticks "${servers[i]%%:*}")"); done
+    for i in "${!programs[@]}"; do before+=("$(cpu_ns "${programs[i]}") $(cpu_ns "${servers[i]%%:*}")"); done
     sleep "$seconds"
     for i in "${!programs[@]}"; do
         read -r a x <<<"${before[i]}"
-        printf '%d %d ' $(($(ticks "${programs[i]}") - a)) $(($(ticks "${servers[i]%%:*}") - x - idle[i] * seconds))
+        printf '%d %d ' $(($(cpu_ns "${programs[i]}") - a)) $(($(cpu_ns "${servers[i]%%:*}") - x - idle[i] * seconds))
     done
     echo
 }
 rows=""
 for _ in $(seq "$rounds"); do rows="$rows$(round)"$'\n'; done
 
-printf '%s' "$rows" | awk -v s="$seconds" -v n="$rounds" -v names="$(IFS='|'; echo "${names[*]}")" '
-    { for (c = 1; c <= NF; ++c) v[c, NR] = $c; cols = NF }
-    function median(c,   i, j, t, k, a) {
-        for (i = 1; i <= n; ++i) a[i] = v[c, i]
-        for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-        k = int((n + 1) / 2)
-        return n % 2 ? a[k] : (a[k] + a[k + 1]) / 2
-    }
+printf '%s' "$rows" | column_medians | awk -v s="$seconds" -v n="$rounds" -v names="$(IFS='|'; echo "${names[*]}")" '
+    { for (c = 1; c <= NF; ++c) m[c] = $c; cols = NF }
+    function median(c) { return m[c] }
     END {
         split(names, name, "|")
         printf "Qt floor beside the dashboard and psensor, median of %d x %d s, each in its own X session:\n", n, s

@@ -11,9 +11,8 @@ seconds=${2:-60}
 source "$(dirname "$0")/xvfb.sh"
 prepare_cli_run "$binary"
 
-# Nanoseconds on a CPU, all threads (ended ones are not counted: serve's
-# threads live as long as it does).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%d", sum }'; }
+# A free loopback port. serve's CPU is read with cpu_ns, which counts the
+# threads alive (serve's threads live as long as it does).
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 for viewers in 0 1 10; do

@@ -44,3 +44,22 @@ cleanup_run() {
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$scratch"
 }
+
+# CPU time of every thread of a process, in nanoseconds (the scheduler's
+# own count, far finer than the clock ticks of /proc/PID/stat).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
+
+# Rows of figures on stdin, one per round: the median of each column, as
+# one row (the rounds of a measurement are far apart in what a drifting
+# load does, and the machine is shared).
+column_medians() {
+    awk '
+        { for (c = 1; c <= NF; ++c) v[c, NR] = $c; if (NF > cols) cols = NF }
+        function median(c,   i, j, t, k, a) {
+            for (i = 1; i <= NR; ++i) a[i] = v[c, i]
+            for (i = 1; i <= NR; ++i) for (j = i + 1; j <= NR; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+            k = int((NR + 1) / 2)
+            return NR % 2 ? a[k] : (a[k] + a[k + 1]) / 2
+        }
+        END { for (c = 1; c <= cols; ++c) printf "%.1f%s", median(c), c < cols ? " " : "\n" }'
+}
