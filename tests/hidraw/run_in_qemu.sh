@@ -11,7 +11,8 @@ set -eu
 mode=$1 cache=$2 source=$3 checks=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # poweroff: the uhid supply, and an alert rule whose command powers the
-# machine off; passing means QEMU's exit soon enough after the supply heats.
+# machine off; passing means QEMU's exit by that command, run as the rule
+# fired, before the checks' own end.
 plug=$mode poweroff=0
 [ "$mode" = poweroff ] && plug=uhid poweroff=1
 skip() { echo "hidraw: skipped: $*" >&2; exit 77; }
@@ -47,11 +48,15 @@ if [ $poweroff = 1 ]; then
         cat "$console" >&2
         exit 1
     fi
-    # Two cool cycles, the rule's 3 s, and 5 s to spare.
+    # When the rule holds for its 3 s is the other rule check's business, in
+    # cycles; here the command must have run for the rule firing. The guest
+    # times are for the reader: an instrumented build under emulation takes
+    # seconds to start.
     started=$(cut -d' ' -f1 "$results/started") fired=$(cut -d' ' -f1 "$results/fired")
     echo "hidraw: serve started at ${started} s, the rule powered the machine off at ${fired} s (guest uptime)"
-    awk -v a="$started" -v b="$fired" 'BEGIN { exit !(b - a <= 10) }' ||
-        { echo "hidraw: the power-off came more than 10 s after serve started" >&2; exit 1; }
+    event=$(cat "$results/event" 2>/dev/null || true)
+    [ "$event" = fired ] ||
+        { echo "hidraw: the rule's command ran for \"$event\", not for the rule firing" >&2; exit 1; }
     exit 0
 fi
 if [ ! -s "$results/status" ]; then

@@ -375,9 +375,10 @@ TEST_F(RealHid, AlertRulePowersTheMachineOff)
 {
     if (!std::getenv("KVRNS_HIDRAW_POWEROFF")) GTEST_SKIP() << "only in the power-off session";
     auto supply = plugged(alerting::heatingScript({45, 45, 97}));
-    const fs::path rules =
-        dir_.file("alerts.toml",
-                  alerting::rulesFile("cat /proc/uptime > /kvrns-results/fired; sync; exec /bin/busybox poweroff -f"));
+    const fs::path rules = dir_.file(
+        "alerts.toml",
+        alerting::rulesFile("echo $KVRNS_EVENT > /kvrns-results/event; cat /proc/uptime > /kvrns-results/fired; "
+                            "sync; exec /bin/busybox poweroff -f"));
     const fs::path out = dir_.path() / "serve.out", err = dir_.path() / "serve.err";
     std::ofstream("/kvrns-results/started") << alerting::uptimeSeconds() << '\n';
     ::sync();
