@@ -24,8 +24,9 @@ const QColor kReadout(12, 14, 17);
 constexpr int kSwatch = 11;  // a series' colour square and the space after it
 constexpr int kReadoutSpacing = 10;
 // Marks nearer than this become one with its count beside it: room for the
-// mark and a three-digit count before the next.
+// mark and a two-digit count before the next; longer counts widen it.
 constexpr double kMarkGap = 30;
+constexpr double kMarkHalf = 5;  // half a mark's width
 
 constexpr int kLeft = 70;  // room for the scale
 constexpr int kRight = 12;
@@ -33,6 +34,13 @@ constexpr int kTitle = 18;  // the strip's title above its plot
 constexpr int kAxis = 13;   // the time labels below it
 constexpr int kGap = 8;
 constexpr int kFoot = 16;  // the pointer's time, below the last strip's axis
+
+// The small print of the axes, legends and counts.
+QFont smallFont(QFont font)
+{
+    font.setPixelSize(11);
+    return font;
+}
 
 QString valueText(double value)
 {
@@ -159,9 +167,7 @@ void StripCharts::paintStrip(QPainter& painter, int index, const std::vector<Tim
     const double low = scale.low, high = scale.high;
     const auto yOf = [&](double v) { return plot.bottom() - (v - low) / (high - low) * plot.height(); };
 
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    painter.setFont(font);
+    painter.setFont(smallFont(painter.font()));
     painter.setPen(kText);
     QString title = chart.title + QStringLiteral(" (") + scaleUnit + QLatin1Char(')');
     painter.drawText(QRect(kLeft, strip.top(), plot.width(), kTitle), Qt::AlignLeft | Qt::AlignVCenter, title);
@@ -254,11 +260,17 @@ void StripCharts::paintStrip(QPainter& painter, int index, const std::vector<Tim
             const QPointF tip(group.x, plot.top() + 8);
             painter.setPen(Qt::NoPen);
             painter.setBrush(kMarker);
-            painter.drawPolygon(QPolygonF({tip, QPointF(group.x - 5, plot.top()), QPointF(group.x + 5, plot.top())}));
+            painter.drawPolygon(
+                QPolygonF({tip, QPointF(group.x - kMarkHalf, plot.top()), QPointF(group.x + kMarkHalf, plot.top())}));
             if (group.count > 1) {
+                // On the plot's own ground, so a warning line at the top of
+                // the scale never runs through the digits.
+                const QString count = QString::number(group.count);
+                const QRectF box(group.x + kMarkHalf, plot.top(), painter.fontMetrics().horizontalAdvance(count) + 3,
+                                 11);
+                painter.fillRect(box, kPlot);
                 painter.setPen(kText);
-                painter.drawText(QRectF(group.x + 6, plot.top(), 40, 11), Qt::AlignLeft | Qt::AlignVCenter,
-                                 QString::number(group.count));
+                painter.drawText(box, Qt::AlignCenter, count);
             }
         }
     }
@@ -285,9 +297,7 @@ std::optional<QRect> StripCharts::readoutRect(int index) const
     if (pointerX_ < 0 || index < 0 || index >= int(charts_.size())) return std::nullopt;
     const QStringList values = readoutValues(charts_[std::size_t(index)]);
     if (values.isEmpty()) return std::nullopt;
-    QFont font = this->font();
-    font.setPixelSize(11);
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics(smallFont(font()));
     int width = 8;
     for (const QString& value : values) width += kSwatch + metrics.horizontalAdvance(value) + kReadoutSpacing;
     // In the strip's title row, beside the pointer: never over the curves.
@@ -326,7 +336,28 @@ std::vector<MarkGroup> StripCharts::markGroups(int index) const
     std::vector<double> xs;
     for (const auto& raised : raised_)
         if (raised.warning.kind == *chart.markers) xs.push_back(xOf(raised.timeMs, plot));
-    return groupMarks(std::move(xs), kMarkGap);
+    // A group's count must fit between its mark and the next: the more the
+    // marks, the longer the counts, so the gap widens until the longest fits.
+    const QFontMetrics metrics(smallFont(font()));
+    const auto countWidth = [&](const MarkGroup& group) {
+        return group.count > 1 ? metrics.horizontalAdvance(QString::number(group.count)) + 3 : 0;
+    };
+    std::vector<MarkGroup> groups;
+    for (double gap = kMarkGap;;) {
+        groups = groupMarks(xs, gap);
+        int widest = 0;
+        for (const auto& group : groups) widest = std::max(widest, countWidth(group));
+        const double needed = kMarkHalf + widest + kMarkHalf + 1;
+        if (needed <= gap) break;
+        gap = needed;
+    }
+    // A count with no room before the plot's end, as at the live edge, is
+    // added to the group before it rather than cut off.
+    while (groups.size() > 1 && groups.back().x + kMarkHalf + countWidth(groups.back()) > plot.right() + 1) {
+        groups[groups.size() - 2].count += groups.back().count;
+        groups.pop_back();
+    }
+    return groups;
 }
 
 void StripCharts::updatePointer(int x)

@@ -397,7 +397,7 @@ void TestHistoryWindow::csvAtAChosenStepWithTheWarnings()
 
 void TestHistoryWindow::monthOfWarningsStaysCountable()
 {
-    // Two days of a warning every minute: at thirty days they would be one
+    // Six days of a warning every minute: at thirty days they would be one
     // red bar; grouped, every one of them is still counted.
     test::TempDir dir;
     const auto file = dir.path() / "history.sqlite";
@@ -405,9 +405,9 @@ void TestHistoryWindow::monthOfWarningsStaysCountable()
         std::string error;
         auto writer = history::HistoryStore::open(file, history::HistoryStore::Mode::Write, &error);
         QVERIFY2(writer, error.c_str());
-        for (int i = 0; i < 2 * 24 * 60; ++i) {
+        for (int i = 0; i < 6 * 24 * 60; ++i) {
             history::Sample s;
-            s.timeMs = kNow - (2 * 24 * 60 - i) * 60000LL;
+            s.timeMs = kNow - (6 * 24 * 60 - i) * 60000LL;
             s.sequence = std::uint64_t(i + 1);
             s.answered = true;
             s.readings[telemetryIndex(&Telemetry::temperature)] = 70;
@@ -424,12 +424,25 @@ void TestHistoryWindow::monthOfWarningsStaysCountable()
     window.showFirst(Chart::Temperatures);
     const auto groups = window.charts()->markGroups(0);
     QVERIFY(groups.size() > 1);
+    // Counts of a thousand and more: each still ends before the next mark
+    // (a mark is 10 px wide, its count drawn from its right edge), the last
+    // before the plot's end.
+    QFont small = window.charts()->font();
+    small.setPixelSize(11);
+    const QFontMetrics metrics(small);
     int total = 0;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         total += groups[i].count;
-        if (i > 0) QVERIFY(groups[i].x - groups[i - 1].x >= 30);  // room for a mark and its count
+        const int countWidth = metrics.horizontalAdvance(QString::number(groups[i].count));
+        const double countEnd = groups[i].x + 5 + countWidth;
+        if (i + 1 < groups.size())
+            QVERIFY2(groups[i + 1].x - 5 >= countEnd,
+                     qPrintable(QStringLiteral("count %1 runs into the next mark").arg(groups[i].count)));
+        else  // the live edge's count is not cut off
+            QVERIFY2(countEnd <= window.charts()->plotArea(0).right() + 1,
+                     qPrintable(QStringLiteral("count %1 runs off the plot").arg(groups[i].count)));
     }
-    QCOMPARE(total, 2 * 24 * 60);
+    QCOMPARE(total, 6 * 24 * 60);
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -169,11 +169,11 @@ int main(int argc, char** argv)
     ok = showHistory("history", history_view::Range::Hour, anHour, store) && ok;
     settings::SettingsStore busy(store.values());
     busy.setValue(settings::WarnCur12V1, "14");
-    // Thirty days a cycle a minute, the last hour a cycle a second so today's
-    // energy counts, with the +12V1 current warning point low enough that
-    // its busiest hours warn.
+    // Thirty days a cycle a second, as the dashboard keeps them (so the
+    // energy below the charts is the month's), with the +12V1 current
+    // warning point low enough that its busiest hours warn.
     const auto aMonth = [](const std::filesystem::path& file, settings::SettingsStore& settings) {
-        return recordCycles(file, settings, 1794312000000, {{30 * 24 * 60 - 60, 60}, {3600, 1}});  // from 2026-11-10
+        return recordCycles(file, settings, 1794312000000, {{30 * 24 * 3600, 1}});  // from 2026-11-10
     };
     ok = showHistory("history-30-days", history_view::Range::Month, aMonth, busy) && ok;
     return ok ? 0 : 1;
