@@ -151,6 +151,13 @@ std::vector<Message> discoveryMessages(const Supply& supply, const Topics& topic
     return messages;
 }
 
+std::optional<bool> supplyAvailable(const TickReport& report)
+{
+    if (!report.devicePresent || report.kind == TickKind::Failed) return false;
+    if (report.kind == TickKind::Cycle) return report.readingsAnswered > 0;
+    return std::nullopt;
+}
+
 std::string statePayload(const TickReport& report, std::optional<double> energyKWh, NumberLocale locale)
 {
     json state = json::object();

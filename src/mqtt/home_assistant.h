@@ -60,6 +60,13 @@ std::vector<Message> discoveryMessages(const Supply& supply, const Topics& topic
 // the energy since the reset in kWh when known, each warning "ON" or "OFF".
 std::string statePayload(const TickReport& report, std::optional<double> energyKWh, NumberLocale locale);
 
+// What a tick says of the supply's availability: true once a cycle reads
+// something, false when the supply is gone or its cycle failed or answered
+// nothing, nothing when it says neither (a supply just found again is
+// "online" with its first reading, so one that enumerates but never
+// answers does not flap between the two).
+std::optional<bool> supplyAvailable(const TickReport& report);
+
 // Sends a state when it differs from the last one sent, or when a minute
 // has passed since: readings at most once per cycle, unchanged ones once a
 // minute.

@@ -221,10 +221,10 @@ void Publisher::messageEvent(const mosquitto_message& message)
 void Publisher::cycle(const TickReport& report, std::optional<double> energyKWh, NumberLocale locale)
 {
     std::lock_guard lock(mutex_);
-    const bool present = report.devicePresent && report.kind != TickKind::Failed;
-    if (present != supplyPresent_) {
-        supplyPresent_ = present;
-        if (connected_) send({availabilityTopic(supply_, topics_), present ? "online" : "offline"});
+    const std::optional<bool> present = supplyAvailable(report);
+    if (present && *present != supplyPresent_) {
+        supplyPresent_ = *present;
+        if (connected_) send({availabilityTopic(supply_, topics_), supplyPresent_ ? "online" : "offline"});
     }
     if (report.kind != TickKind::Cycle) return;
     std::string state = statePayload(report, energyKWh, locale);

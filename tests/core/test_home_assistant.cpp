@@ -111,6 +111,32 @@ TEST(HomeAssistant, StateLeavesOutWhatWasNoReading)
     EXPECT_FALSE(json::parse(statePayload(report, std::nullopt, NumberLocale{})).contains("energy"));
 }
 
+TEST(HomeAssistant, TheSupplyIsAvailableWhileItsCyclesReadSomething)
+{
+    const struct {
+        TickKind kind;
+        bool devicePresent;
+        int readingsAnswered;
+        std::optional<bool> available;
+    } cases[] = {
+        {TickKind::Cycle, true, 19, true},
+        {TickKind::Cycle, true, 1, true},                // cut short, but it answered
+        {TickKind::Cycle, true, 0, false},               // present, but mute
+        {TickKind::Cycle, false, 4, false},              // lost during the cycle
+        {TickKind::Failed, true, 3, false},              // a reading that was no number
+        {TickKind::Rediscovery, false, 0, false},        // unplugged
+        {TickKind::Rediscovery, true, 0, std::nullopt},  // found again: online with its first reading
+    };
+    for (const auto& c : cases) {
+        TickReport report;
+        report.kind = c.kind;
+        report.devicePresent = c.devicePresent;
+        report.readingsAnswered = c.readingsAnswered;
+        EXPECT_EQ(supplyAvailable(report), c.available)
+            << int(c.kind) << ' ' << c.devicePresent << ' ' << c.readingsAnswered;
+    }
+}
+
 TEST(HomeAssistant, UnchangedStatesAtMostOnceAMinute)
 {
     StateThrottle throttle;

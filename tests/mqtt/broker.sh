@@ -3,9 +3,10 @@
 # loopback port, mosquitto_sub reading everything. The discovery payloads
 # (JSON, with the keys and classes Home Assistant wants), the state topic
 # over the simulated supply, the last will when the program is killed with
-# kill -9, discovery sent again when Home Assistant says "online", a
-# broker that is down at the start said once and used once it comes, and
-# the dashboard publishing from mqtt.toml (offscreen).
+# kill -9, discovery sent again when Home Assistant says "online", "offline"
+# while the supply stops answering, a broker that is down at the start said
+# once and used once it comes, and the dashboard publishing from mqtt.toml
+# (offscreen).
 #   broker.sh KVRNS_CLI [KVRNS SETTINGS]
 set -u
 cli=$1 dashboard=${2:-} settings=${3:-}
@@ -134,7 +135,27 @@ retained() { mosquitto_sub -h 127.0.0.1 -p "$port" -t 'kvrns/+/availability' -C 
 wait_until "[ \"\$(mosquitto_sub -h 127.0.0.1 -p $port -t 'kvrns/+/availability' -C 1 -W 3 2>/dev/null)\" = offline ]" 50 ||
     fail "after kill -9 the availability is '$(retained)', not offline"
 
-# 5. The dashboard, from mqtt.toml, publishes the same while it owns the supply.
+# 5. The supply going while the program runs: its readings stop after three
+# cycles (the script's last answer repeats), though it still enumerates and
+# is found again every few seconds. "offline", retained, and it stays so:
+# being found again is not "online" until a reading comes.
+awk '/^00 83/ { split($0, side, " => "); print; print; print; print side[1] " => timeout"; next } { print }' \
+    "$(dirname "$0")/../data/status.script" >"$work/going.script"
+subscribe "$work/going.txt"
+"$cli" mqtt --broker "127.0.0.1:$port" --device "script:$work/going.script" --history off --alerts off \
+    >"$work/going.out" 2>"$work/going.err" &
+going=$!
+pids="$pids $going"
+wait_until "grep -q '/availability offline' '$work/going.txt'" 150 ||
+    fail "no 'offline' when the supply stopped answering: $(cat "$work/going.err")"
+sleep 7  # two more rounds of finding it again
+grep -q '/state ' "$work/going.txt" || fail "no state before the supply went"
+said=$(grep '/availability ' "$work/going.txt" | cut -d' ' -f2 | tr '\n' ' ')
+[ "$said" = "online offline " ] || fail "availability while the supply went: $said"
+kill -0 "$going" 2>/dev/null || fail "kvrns-cli mqtt ended when the supply went"
+kill "$going"; wait "$going" 2>/dev/null
+
+# 6. The dashboard, from mqtt.toml, publishes the same while it owns the supply.
 if [ -n "$dashboard" ]; then
     mkdir -p "$XDG_CONFIG_HOME/kvrns"
     printf 'broker = "127.0.0.1:%s"\ntopic_prefix = "desk"\n' "$port" >"$XDG_CONFIG_HOME/kvrns/mqtt.toml"
@@ -155,5 +176,5 @@ if [ -n "$dashboard" ]; then
     kill "$desk"; wait "$desk" 2>/dev/null
 fi
 
-[ $failed -eq 0 ] && echo "mqtt: discovery, state, re-discovery, the last will, a late broker and the dashboard, on mosquitto"
+[ $failed -eq 0 ] && echo "mqtt: discovery, state, re-discovery, the last will, a supply going, a late broker and the dashboard, on mosquitto"
 exit $failed
