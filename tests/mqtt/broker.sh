@@ -137,7 +137,7 @@ wait_until "[ \"\$(mosquitto_sub -h 127.0.0.1 -p $port -t 'kvrns/+/availability'
 
 # 5. The supply going while the program runs: its readings stop after three
 # cycles (the script's last answer repeats), though it still enumerates and
-# is found again every few seconds. "offline", retained, and it stays so:
+# is found again every few seconds. "offline", and it stays so:
 # being found again is not "online" until a reading comes.
 awk '/^00 83/ { split($0, side, " => "); print; print; print; print side[1] " => timeout"; next } { print }' \
     "$(dirname "$0")/../data/status.script" >"$work/going.script"
