@@ -42,6 +42,13 @@ QFont smallFont(QFont font)
     return font;
 }
 
+// The room a group's count takes beside its mark; none for a lone mark.
+// The spacing of the marks and their painting both go by it.
+int countWidth(const QFontMetrics& metrics, int count)
+{
+    return count > 1 ? metrics.horizontalAdvance(QString::number(count)) + 3 : 0;
+}
+
 QString valueText(double value)
 {
     return QString::number(value, 'f', std::abs(value) >= 100 ? 0 : 2);
@@ -265,12 +272,10 @@ void StripCharts::paintStrip(QPainter& painter, int index, const std::vector<Tim
             if (group.count > 1) {
                 // On the plot's own ground, so a warning line at the top of
                 // the scale never runs through the digits.
-                const QString count = QString::number(group.count);
-                const QRectF box(group.x + kMarkHalf, plot.top(), painter.fontMetrics().horizontalAdvance(count) + 3,
-                                 11);
+                const QRectF box(group.x + kMarkHalf, plot.top(), countWidth(painter.fontMetrics(), group.count), 11);
                 painter.fillRect(box, kPlot);
                 painter.setPen(kText);
-                painter.drawText(box, Qt::AlignCenter, count);
+                painter.drawText(box, Qt::AlignCenter, QString::number(group.count));
             }
         }
     }
@@ -339,21 +344,19 @@ std::vector<MarkGroup> StripCharts::markGroups(int index) const
     // A group's count must fit between its mark and the next: the more the
     // marks, the longer the counts, so the gap widens until the longest fits.
     const QFontMetrics metrics(smallFont(font()));
-    const auto countWidth = [&](const MarkGroup& group) {
-        return group.count > 1 ? metrics.horizontalAdvance(QString::number(group.count)) + 3 : 0;
-    };
     std::vector<MarkGroup> groups;
     for (double gap = kMarkGap;;) {
         groups = groupMarks(xs, gap);
         int widest = 0;
-        for (const auto& group : groups) widest = std::max(widest, countWidth(group));
+        for (const auto& group : groups) widest = std::max(widest, countWidth(metrics, group.count));
         const double needed = kMarkHalf + widest + kMarkHalf + 1;
         if (needed <= gap) break;
         gap = needed;
     }
     // A count with no room before the plot's end, as at the live edge, is
     // added to the group before it rather than cut off.
-    while (groups.size() > 1 && groups.back().x + kMarkHalf + countWidth(groups.back()) > plot.right() + 1) {
+    while (groups.size() > 1 &&
+           groups.back().x + kMarkHalf + countWidth(metrics, groups.back().count) > plot.right() + 1) {
         groups[groups.size() - 2].count += groups.back().count;
         groups.pop_back();
     }
